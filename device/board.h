@@ -1,0 +1,59 @@
+#pragma once
+// Our layer over the board library: which board to talk to, the device listing, calibration
+// support, the configuration block and the channel-0 reading. Every call passes DeviceIndex.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace device {
+
+inline constexpr std::int32_t kReservedIndex = -3;
+inline constexpr int kListedDevices = 8;
+inline constexpr std::size_t kConfigBlockSize = 21;
+inline constexpr std::size_t kScanWords = 128;
+using ConfigBlockBytes = std::array<std::uint8_t, kConfigBlockSize>;
+
+struct DeviceListEntry {
+  std::string
+      label;  ///< "i: name", "i: name <not for this sample>", "i: <no device at this index>"
+  bool usable = false;
+};
+
+struct DeviceListing {
+  std::array<DeviceListEntry, kListedDevices> rows;
+  bool anyUsable = false;
+};
+
+// Indexes 0 to 7 as the library reports them; usable rows have product ids 0x8040 to 0x804F.
+DeviceListing ListDevices();
+
+// The start-up probe accepts the wider family: (id & 0xFEE0) == 0x8040 on the 32-bit id.
+bool IsFamilyProductId(std::uint32_t productId);
+// The listing accepts only ids 0x8040 to 0x804F.
+bool IsUsableProductId(std::uint32_t productId);
+
+struct Reading {
+  std::uint32_t status = 0;  ///< the library's status; raw is meaningful only when it is 0
+  std::uint16_t raw = 0;
+};
+
+class Board {
+ public:
+  // Sets DeviceIndex to the reserved index and asks it for a board of the family.
+  bool ProbeReservedIndex();
+  bool CheckCalSupport() const;
+  // ":1TO1:": from here on the board reports raw counts. The status is not examined.
+  void LoadIdentityCal() const;
+  // Bytes 18 to 20 of the block; nothing is sent.
+  void InitConfigBlock();
+  // Byte 0 = RangeCode, then the whole block goes to the board. The status is not examined.
+  void ApplyInputMode(int rangeIndex, bool differential);
+  Reading ReadChannel0() const;
+
+  std::int32_t DeviceIndex = kReservedIndex;
+  ConfigBlockBytes ConfigBlock{};
+};
+
+}  // namespace device
