@@ -35,6 +35,8 @@ std::string DefaultCalFileName(std::string_view directory, const std::tm& localT
 // a regular file or may not be written or replaced); "Cannot write file <path>: <reason>"
 // when the data did not reach the disk; and, before anything is created, a refusal when
 // either coefficient is NotSet. A symbolic link is kept: the file it points to is replaced.
+// Only a failed sync of the directory after the rename comes too late to keep the old file:
+// the new one is in place, but it is still reported, as it may not survive a power cut.
 void WriteCalFile(const std::string& path, const Coefficients& c);
 
 namespace detail {

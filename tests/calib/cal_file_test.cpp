@@ -1,1 +1,473 @@
-// placeholder
+#include "calib/cal_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace calib {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Bytes = std::vector<unsigned char>;
+
+constexpr Coefficients kIdentity{0.0, 1.0};
+
+Bytes ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+// Entry i of a file, read as the board library reads it: little-endian.
+unsigned Entry(const Bytes& file, std::size_t i) {
+  return file[2 * i] | (file[2 * i + 1] << 8);
+}
+
+std::set<std::string> Names(const fs::path& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+std::size_t OpenDescriptors() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
+
+std::string Message(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const CalFileError& error) {
+    return error.what();
+  }
+  return "(no CalFileError)";
+}
+
+// What a calibration file held before a write that must not touch it.
+const Bytes kPrevious = [] {
+  Bytes bytes(kCalFileBytes);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7);
+  return bytes;
+}();
+
+class CalFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::path(::testing::TempDir()) / "cal_file_test.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << pattern;
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::current_path(startDir_, ignored);
+    fs::remove_all(dir_, ignored);
+  }
+
+  // The current directory goes back to where it was after the test.
+  void EnterDir() { fs::current_path(dir_); }
+
+  fs::path dir_;
+  const fs::path startDir_ = fs::current_path();
+};
+
+// --- The file's content -----------------------------------------------------------------
+
+TEST_F(CalFileTest, IdentityCoefficientsWriteTheIdentityTableByteForByte) {
+  const fs::path path = dir_ / "identity.bin";
+  WriteCalFile(path.string(), kIdentity);
+
+  Bytes expected;
+  for (unsigned i = 0; i < kCalTableSize; ++i) {
+    expected.push_back(static_cast<unsigned char>(i & 0xFF));
+    expected.push_back(static_cast<unsigned char>(i >> 8));
+  }
+  const Bytes file = ReadBytes(path);
+  ASSERT_EQ(file.size(), 131072u);
+  EXPECT_TRUE(file == expected);
+  EXPECT_EQ(file[2], 0x01);
+  EXPECT_EQ(file[3], 0x00);
+  EXPECT_EQ(file[131070], 0xFF);
+  EXPECT_EQ(file[131071], 0xFF);
+}
+
+TEST_F(CalFileTest, OffsetOfHundredShiftsEveryEntryAndSaturatesTheTop) {
+  const fs::path path = dir_ / "offset.bin";
+  WriteCalFile(path.string(), {100.0, 1.0});
+
+  const Bytes file = ReadBytes(path);
+  ASSERT_EQ(file.size(), kCalFileBytes);
+  EXPECT_EQ(file[0], 0x64);
+  EXPECT_EQ(file[1], 0x00);
+  EXPECT_EQ(Entry(file, 65434), 65534u);
+  for (std::size_t i = 0; i < kCalTableSize; ++i) {
+    const unsigned expected = i >= 65435 ? 65535u : static_cast<unsigned>(i + 100);
+    ASSERT_EQ(Entry(file, i), expected) << "entry " << i;
+  }
+}
+
+TEST_F(CalFileTest, NameIsUsedAsGivenRelativeToTheCurrentDirectory) {
+  fs::create_directory(dir_ / "sub");
+  EnterDir();
+  WriteCalFile("cal", kIdentity);
+  WriteCalFile("sub/cal.dat", kIdentity);
+
+  EXPECT_EQ(Names(dir_), (std::set<std::string>{"cal", "sub"}));
+  EXPECT_EQ(Names(dir_ / "sub"), (std::set<std::string>{"cal.dat"}));
+  EXPECT_EQ(fs::file_size(dir_ / "cal"), kCalFileBytes);
+}
+
+// --- The default name -------------------------------------------------------------------
+
+std::tm Time(int year, int month, int day, int hour, int minute, int second = 0) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  return t;
+}
+
+TEST(DefaultCalFileNameTest, FormatsDirectoryAndLocalTime) {
+  struct Case {
+    const char* directory;
+    std::tm time;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/home/cal", Time(2004, 3, 7, 14, 5), "/home/cal/2004-03-07 14-05.bin"},
+      {"/home/cal/", Time(2004, 3, 7, 14, 5), "/home/cal/2004-03-07 14-05.bin"},
+      {"/", Time(2004, 3, 7, 14, 5), "/2004-03-07 14-05.bin"},
+      {"/data", Time(1999, 12, 31, 23, 59, 59), "/data/1999-12-31 23-59.bin"},  // no seconds
+      {"/data", Time(2025, 1, 1, 0, 0), "/data/2025-01-01 00-00.bin"},
+      {"/data", Time(987, 6, 5, 4, 3), "/data/0987-06-05 04-03.bin"},
+      {"/data", Time(12345, 10, 10, 10, 10), "/data/12345-10-10 10-10.bin"},  // never cut
+      {"/with space", Time(2004, 3, 7, 14, 5), "/with space/2004-03-07 14-05.bin"},
+      // No directory known: a bare name rather than one in the root directory.
+      {"", Time(2004, 3, 7, 14, 5), "2004-03-07 14-05.bin"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DefaultCalFileName(c.directory, c.time), c.expected) << c.directory;
+  }
+}
+
+TEST_F(CalFileTest, DefaultNameIsTheCurrentDirectoryAndTheLocalTime) {
+  EnterDir();
+  const std::string cwd = fs::current_path().string();
+  const std::time_t before = std::time(nullptr);
+  const std::string name = DefaultCalFileName();
+  const std::time_t after = std::time(nullptr);
+
+  std::tm beforeTm{};
+  std::tm afterTm{};
+  ::localtime_r(&before, &beforeTm);
+  ::localtime_r(&after, &afterTm);
+  EXPECT_TRUE(name == DefaultCalFileName(cwd, beforeTm) || name == DefaultCalFileName(cwd, afterTm))
+      << name;
+  EXPECT_TRUE(
+      std::regex_match(name.substr(cwd.size()), std::regex(R"(/\d{4}-\d\d-\d\d \d\d-\d\d\.bin)")))
+      << name;
+}
+
+// --- Files that cannot be created -------------------------------------------------------
+
+// The failure must hold for root too, for whom permissions do not stop a write.
+TEST_F(CalFileTest, NamesThatCannotBeCreatedGiveTheCreateErrorAndChangeNothing) {
+  fs::create_directory(dir_ / "sub");
+  WriteBytes(dir_ / "plain.bin", kPrevious);
+  fs::create_directory_symlink("sub", dir_ / "link-to-dir");
+  fs::create_symlink("loop-b", dir_ / "loop-a");
+  fs::create_symlink("loop-a", dir_ / "loop-b");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+
+  struct Case {
+    const char* what;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"an empty name", ""},
+      {"a missing directory", (dir_ / "missing" / "cal.bin").string()},
+      {"a directory", (dir_ / "sub").string()},
+      {"a directory named with a slash", (dir_ / "sub").string() + "/"},
+      {"a new name ending in a slash", (dir_ / "new").string() + "/"},
+      {"a current-directory name", (dir_ / "sub" / ".").string()},
+      {"a name inside a regular file", (dir_ / "plain.bin" / "cal.bin").string()},
+      {"a link to a directory", (dir_ / "link-to-dir").string()},
+      {"a loop of links", (dir_ / "loop-a").string()},
+      {"a pipe", (dir_ / "fifo").string()},
+      {"a name too long for a directory entry", (dir_ / std::string(300, 'a')).string()},
+      {"a name in /proc", "/proc/systemcal-test.bin"},
+      {"a name in /sys", "/sys/systemcal-test.bin"},
+  };
+  const std::set<std::string> namesBefore = Names(dir_);
+  const std::size_t descriptorsBefore = OpenDescriptors();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Message([&] { WriteCalFile(c.path, kIdentity); }), "Cannot create file " + c.path);
+    EXPECT_EQ(Names(dir_), namesBefore);
+    EXPECT_TRUE(Names(dir_ / "sub").empty());
+    EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
+  }
+  EXPECT_TRUE(ReadBytes(dir_ / "plain.bin") == kPrevious);
+  EXPECT_FALSE(fs::exists("/proc/systemcal-test.bin"));
+}
+
+// Sets or clears an inode flag (chattr); false where the file system or the user cannot.
+bool SetInodeFlag(const fs::path& path, int flag, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? flags | flag : flags & ~flag;
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
+// Files that even root may not replace: the same error as a file that cannot be created,
+// and the old calibration stays.
+TEST_F(CalFileTest, ExistingFileThatMayNotBeReplacedIsLeftAsItWas) {
+  struct Case {
+    const char* what;
+    int flag;
+  };
+  for (const Case c : {Case{"immutable", FS_IMMUTABLE_FL}, Case{"append-only", FS_APPEND_FL}}) {
+    SCOPED_TRACE(c.what);
+    const fs::path path = dir_ / "locked.bin";
+    WriteBytes(path, kPrevious);
+    if (!SetInodeFlag(path, c.flag, true)) {
+      GTEST_SKIP() << "cannot make a file " << c.what << " here: " << std::strerror(errno);
+    }
+    const std::string message = Message([&] { WriteCalFile(path.string(), kIdentity); });
+    ASSERT_TRUE(SetInodeFlag(path, c.flag, false));
+    EXPECT_EQ(message, "Cannot create file " + path.string());
+    EXPECT_TRUE(ReadBytes(path) == kPrevious);
+    EXPECT_EQ(Names(dir_), (std::set<std::string>{"locked.bin"}));
+  }
+}
+
+TEST_F(CalFileTest, PermissionsThatForbidTheWriteGiveTheCreateError) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+  WriteBytes(dir_ / "read-only.bin", kPrevious);
+  fs::permissions(dir_ / "read-only.bin", fs::perms::owner_read);
+  fs::create_directory(dir_ / "closed");
+  fs::permissions(dir_ / "closed", fs::perms::owner_read | fs::perms::owner_exec);
+
+  for (const fs::path& path : {dir_ / "read-only.bin", dir_ / "closed" / "cal.bin"}) {
+    EXPECT_EQ(Message([&] { WriteCalFile(path.string(), kIdentity); }),
+              "Cannot create file " + path.string());
+  }
+  EXPECT_TRUE(ReadBytes(dir_ / "read-only.bin") == kPrevious);
+  EXPECT_EQ(Names(dir_), (std::set<std::string>{"read-only.bin", "closed"}));
+  fs::permissions(dir_ / "closed", fs::perms::owner_all);
+  EXPECT_TRUE(Names(dir_ / "closed").empty());
+}
+
+// --- Replacing an existing file ---------------------------------------------------------
+
+TEST_F(CalFileTest, ExistingFileIsReplacedAndKeepsItsMode) {
+  const fs::path path = dir_ / "cal.bin";
+  WriteBytes(path, Bytes{1, 2, 3});
+  ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+
+  WriteCalFile(path.string(), {100.0, 1.0});
+
+  const Bytes file = ReadBytes(path);
+  ASSERT_EQ(file.size(), kCalFileBytes);
+  EXPECT_EQ(Entry(file, 0), 100u);
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  EXPECT_EQ(Names(dir_), (std::set<std::string>{"cal.bin"}));
+}
+
+TEST_F(CalFileTest, NewFileTakesTheUsualModeOfTheUmask) {
+  const mode_t previous = ::umask(027);
+  WriteCalFile((dir_ / "cal.bin").string(), kIdentity);
+  ::umask(previous);
+
+  struct stat st;
+  ASSERT_EQ(::stat((dir_ / "cal.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(CalFileTest, LinkIsKeptAndTheFileItPointsToIsReplaced) {
+  fs::create_directory(dir_ / "real");
+  WriteBytes(dir_ / "real" / "cal.bin", kPrevious);
+  fs::create_symlink("real/cal.bin", dir_ / "link");
+  fs::create_symlink(dir_ / "link", dir_ / "link-to-link");
+  fs::create_symlink("real/new.bin", dir_ / "dangling");
+
+  WriteCalFile((dir_ / "link-to-link").string(), kIdentity);
+  WriteCalFile((dir_ / "dangling").string(), {100.0, 1.0});
+
+  for (const char* link : {"link", "link-to-link", "dangling"}) {
+    EXPECT_TRUE(fs::is_symlink(dir_ / link)) << link;
+  }
+  EXPECT_EQ(Entry(ReadBytes(dir_ / "real" / "cal.bin"), 1234), 1234u);
+  EXPECT_EQ(Entry(ReadBytes(dir_ / "real" / "new.bin"), 0), 100u);
+  EXPECT_EQ(Names(dir_ / "real"), (std::set<std::string>{"cal.bin", "new.bin"}));
+  EXPECT_EQ(Names(dir_), (std::set<std::string>{"real", "link", "link-to-link", "dangling"}));
+}
+
+// --- Writes that fail part of the way ---------------------------------------------------
+
+// write(2) that puts the first `limit` bytes on the disk and then fails with `error`
+// (or, with error 0, returns 0 as if the disk took nothing more).
+std::function<std::ptrdiff_t(int, const void*, std::size_t)> FailingAfter(std::size_t limit,
+                                                                          int error) {
+  auto written = std::make_shared<std::size_t>(0);
+  return [=](int fd, const void* data, std::size_t size) -> std::ptrdiff_t {
+    if (*written >= limit) {
+      errno = error;
+      return error == 0 ? 0 : -1;
+    }
+    const ssize_t n = ::write(fd, data, std::min(size, limit - *written));
+    if (n > 0) *written += static_cast<std::size_t>(n);
+    return n;
+  };
+}
+
+TEST_F(CalFileTest, FailedWriteKeepsThePreviousFileAndLeavesNothingBehind) {
+  const detail::FileWriter system = detail::SystemFileWriter();
+  struct Case {
+    const char* what;
+    detail::FileWriter writer;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"disk full half-way",
+       {FailingAfter(kCalFileBytes / 2, ENOSPC), system.sync},
+       "No space left on device"},
+      {"I/O error at once", {FailingAfter(0, EIO), system.sync}, "Input/output error"},
+      {"no progress near the end",
+       {FailingAfter(kCalFileBytes - 1, 0), system.sync},
+       "the file system accepted no more data"},
+      {"sync fails", {system.write, [](int) { return errno = EIO, -1; }}, "Input/output error"},
+  };
+  const fs::path path = dir_ / "cal.bin";
+  const fs::path fresh = dir_ / "fresh.bin";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(path, kPrevious);
+    const std::size_t descriptorsBefore = OpenDescriptors();
+    for (const fs::path& target : {path, fresh}) {
+      EXPECT_EQ(Message([&] { detail::WriteCalFile(target.string(), kIdentity, c.writer); }),
+                "Cannot write file " + target.string() + ": " + c.reason);
+    }
+    EXPECT_TRUE(ReadBytes(path) == kPrevious);
+    EXPECT_EQ(Names(dir_), (std::set<std::string>{"cal.bin"}));
+    EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
+  }
+}
+
+TEST_F(CalFileTest, ShortAndInterruptedWritesStillWriteEveryByte) {
+  int calls = 0;
+  const detail::FileWriter choppy{
+      [&](int fd, const void* data, std::size_t size) -> std::ptrdiff_t {
+        if (++calls % 2 == 1) return errno = EINTR, -1;
+        return ::write(fd, data, std::min<std::size_t>(size, 1000));
+      },
+      detail::SystemFileWriter().sync};
+  const fs::path path = dir_ / "cal.bin";
+  detail::WriteCalFile(path.string(), {100.0, 1.0}, choppy);
+
+  const Bytes file = ReadBytes(path);
+  ASSERT_EQ(file.size(), kCalFileBytes);
+  EXPECT_EQ(Entry(file, 0), 100u);
+  EXPECT_EQ(Entry(file, 30000), 30100u);
+  EXPECT_EQ(Entry(file, 65535), 65535u);
+}
+
+// The file is in place, but the rename may not survive a power cut: the user must hear.
+TEST_F(CalFileTest, FailedSyncOfTheDirectoryIsReported) {
+  int syncs = 0;
+  const detail::FileWriter writer{detail::SystemFileWriter().write, [&](int fd) {
+                                    if (++syncs == 2) return errno = EIO, -1;
+                                    return ::fsync(fd);
+                                  }};
+  const fs::path path = dir_ / "cal.bin";
+  EXPECT_EQ(Message([&] { detail::WriteCalFile(path.string(), kIdentity, writer); }),
+            "Cannot write file " + path.string() + ": Input/output error");
+  EXPECT_EQ(syncs, 2);
+  EXPECT_EQ(Names(dir_), (std::set<std::string>{"cal.bin"}));
+}
+
+// A real full disk: a small file system of our own, mounted where only this process sees it.
+TEST_F(CalFileTest, FullFileSystemKeepsThePreviousFile) {
+  if (::unshare(CLONE_NEWNS) != 0 ||
+      ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    GTEST_SKIP() << "no private mount namespace here: " << std::strerror(errno);
+  }
+  const fs::path mountPoint = dir_ / "small";
+  fs::create_directory(mountPoint);
+  // Room for the previous file and half of a new one.
+  if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=192k") != 0) {
+    GTEST_SKIP() << "cannot mount a small file system: " << std::strerror(errno);
+  }
+  const fs::path path = mountPoint / "cal.bin";
+  WriteBytes(path, kPrevious);
+
+  const std::string message = Message([&] { WriteCalFile(path.string(), kIdentity); });
+  const Bytes after = ReadBytes(path);
+  const std::set<std::string> names = Names(mountPoint);
+  ::umount2(mountPoint.c_str(), MNT_DETACH);
+
+  EXPECT_EQ(message, "Cannot write file " + path.string() + ": No space left on device");
+  EXPECT_TRUE(after == kPrevious);
+  EXPECT_EQ(names, (std::set<std::string>{"cal.bin"}));
+}
+
+// --- Coefficients not measured ----------------------------------------------------------
+
+TEST_F(CalFileTest, UnmeasuredCoefficientIsRefusedBeforeAnythingIsCreated) {
+  const fs::path path = dir_ / "cal.bin";
+  const fs::path fresh = dir_ / "fresh.bin";
+  WriteBytes(path, kPrevious);
+  const std::size_t descriptorsBefore = OpenDescriptors();
+  for (const Coefficients c :
+       {Coefficients{NotSet, 1.0}, Coefficients{0.0, NotSet}, Coefficients{NotSet, NotSet}}) {
+    for (const fs::path& target : {path, fresh}) {
+      EXPECT_EQ(
+          Message([&] { WriteCalFile(target.string(), c); }),
+          "Cannot write file " + target.string() + ": the offset or gain has not been measured");
+    }
+  }
+  EXPECT_TRUE(ReadBytes(path) == kPrevious);
+  EXPECT_EQ(Names(dir_), (std::set<std::string>{"cal.bin"}));
+  EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
+}
+
+}  // namespace
+}  // namespace calib
