@@ -44,12 +44,14 @@ class Board {
   // Sets DeviceIndex to the reserved index and asks it for a board of the family.
   bool ProbeReservedIndex();
   bool CheckCalSupport() const;
-  // ":1TO1:": from here on the board reports raw counts. The status is not examined.
-  void LoadIdentityCal() const;
+  // ":1TO1:": from here on the board reports raw counts. Returns the library's status: a board
+  // that refused keeps the calibration it had, and its readings are not raw.
+  std::uint32_t LoadIdentityCal() const;
   // Bytes 18 to 20 of the block; nothing is sent.
   void InitConfigBlock();
-  // Byte 0 = RangeCode, then the whole block goes to the board. The status is not examined.
-  void ApplyInputMode(int rangeIndex, bool differential);
+  // Byte 0 = RangeCode, then the whole block goes to the board. Returns the library's status:
+  // a board that refused still measures in the range and mode it had.
+  std::uint32_t ApplyInputMode(int rangeIndex, bool differential);
   Reading ReadChannel0() const;
 
   std::int32_t DeviceIndex = kReservedIndex;

@@ -17,6 +17,7 @@ enum class Operation { GetScan, QueryDeviceInfo, SetConfig, SetCal };
 struct Fault {
   std::uint32_t status = 0;  ///< returned instead of success; 0 = no fault
   int remaining = 0;         ///< calls still to fail; -1 = every call
+  bool operator==(const Fault&) const = default;
 };
 
 struct BoardConfig {
@@ -28,12 +29,14 @@ struct BoardConfig {
   double offsetError = 0.0;      ///< counts, single-ended input
   double offsetErrorDiff = 0.0;  ///< counts, differential input
   double noise = 0.0;            ///< standard deviation in counts
-  // Per-range overrides of the errors above, by range index.
+  // Per-range overrides of the errors above, by range index; an offset override holds for
+  // both input modes of its range.
   std::array<std::optional<double>, kRanges> gainErrorByRange{};
   std::array<std::optional<double>, kRanges> offsetErrorByRange{};
   Fault getScanFault, queryInfoFault, setConfigFault, setCalFault;
   std::optional<std::int64_t> nameSizeOverride;  ///< name size reported back, may be absurd
   std::optional<std::uint16_t> stuckCount;       ///< every reading returns this count
+  bool operator==(const BoardConfig&) const = default;
 };
 
 struct BenchConfig {
@@ -41,6 +44,10 @@ struct BenchConfig {
   double inputVolts = 0.0;      ///< applied to channel 0 of every board
   std::uint64_t seed = 1;       ///< noise seed; runs with the same seed repeat
   bool reservedAnswers = true;  ///< the reserved index -3 resolves to the first family board
+  // Further bits GetDevices reports, as a library serving more indexes would; an index set
+  // here without a present board does not answer queries.
+  std::uint32_t extraDeviceBits = 0;
+  bool operator==(const BenchConfig&) const = default;
 };
 
 // One TR-340 (0x8040) at index 0 answering the reserved index, with small plausible errors.
@@ -53,6 +60,7 @@ BenchConfig GetBench();
 // Re-reads KORVEX_BENCH (or the built-in default when unset), as at load.
 void ReloadBenchFile();
 
+// The calls taking a board index raise std::out_of_range for one outside 0 to 7.
 void SetInputVolts(double volts);
 void InjectFault(int board, Operation op, std::uint32_t status, int calls = -1);
 void ClearFaults(int board);

@@ -1,0 +1,52 @@
+#include <array>
+#include <cstdint>
+
+#include "calib/ranges.h"
+#include "device/board.h"
+#include "device/korvex.h"
+
+namespace device {
+
+namespace {
+
+constexpr char kIdentityCal[] = ":1TO1:";
+
+}  // namespace
+
+bool Board::ProbeReservedIndex() {
+  DeviceIndex = kReservedIndex;
+  std::uint32_t productId = 0;
+  const std::uint32_t status =
+      QueryDeviceInfo(DeviceIndex, &productId, nullptr, nullptr, nullptr, nullptr);
+  return status == 0 && IsFamilyProductId(productId);
+}
+
+bool Board::CheckCalSupport() const {
+  return ADC_QueryCal(DeviceIndex) == 0;
+}
+
+std::uint32_t Board::LoadIdentityCal() const {
+  return ADC_SetCal(DeviceIndex, kIdentityCal);
+}
+
+void Board::InitConfigBlock() {
+  ConfigBlock[18] = 0;
+  ConfigBlock[20] = 0;
+  ConfigBlock[19] = 40;
+}
+
+std::uint32_t Board::ApplyInputMode(int rangeIndex, bool differential) {
+  ConfigBlock[0] = calib::RangeCode(rangeIndex, differential);
+  std::uint32_t size = kConfigBlockSize;
+  return ADC_SetConfig(DeviceIndex, ConfigBlock.data(), &size);
+}
+
+Reading Board::ReadChannel0() const {
+  std::array<std::uint16_t, kScanWords> buffer{};
+  Reading reading;
+  reading.status = ADC_GetScan(DeviceIndex, buffer.data());
+  if (reading.status == 0) reading.raw = buffer[0];
+  return reading;
+}
+
+}  // namespace device

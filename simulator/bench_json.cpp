@@ -1,0 +1,343 @@
+#include "simulator/bench_json.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <initializer_list>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace korvex_sim {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct FaultField {
+  const char* key;
+  Fault BoardConfig::*fault;
+};
+constexpr FaultField kFaultFields[] = {
+    {"getScan", &BoardConfig::getScanFault},
+    {"queryDeviceInfo", &BoardConfig::queryInfoFault},
+    {"setConfig", &BoardConfig::setConfigFault},
+    {"setCal", &BoardConfig::setCalFault},
+};
+
+std::string Hex(std::uint32_t value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%0*X", digits, static_cast<unsigned>(value));
+  return text;
+}
+
+template <typename T>
+Json Optional(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+Json OverridesToJson(const std::array<std::optional<double>, kRanges>& overrides) {
+  Json list = Json::array();
+  for (const auto& value : overrides) list.push_back(Optional(value));
+  return list;
+}
+
+Json BoardToJson(const BoardConfig& board) {
+  Json faults = Json::object();
+  for (const FaultField& field : kFaultFields) {
+    const Fault& fault = board.*field.fault;
+    faults[field.key] = {{"status", fault.status}, {"remaining", fault.remaining}};
+  }
+  return {
+      {"present", board.present},
+      {"productId", Hex(board.productId, 4)},
+      {"name", board.name},
+      {"calSupport", board.calSupport},
+      {"gainError", board.gainError},
+      {"offsetError", board.offsetError},
+      {"offsetErrorDiff", board.offsetErrorDiff},
+      {"noise", board.noise},
+      {"gainErrorByRange", OverridesToJson(board.gainErrorByRange)},
+      {"offsetErrorByRange", OverridesToJson(board.offsetErrorByRange)},
+      {"faults", faults},
+      {"nameSizeOverride", Optional(board.nameSizeOverride)},
+      {"stuckCount", Optional(board.stuckCount)},
+  };
+}
+
+// Reading: every check names the field, e.g. "boards[2].faults.getScan.status".
+[[noreturn]] void Fail(const std::string& where, const std::string& what) {
+  throw BenchFileError(where + ": " + what);
+}
+
+void CheckObject(const Json& value, const std::string& where,
+                 std::initializer_list<std::string_view> known) {
+  if (!value.is_object()) Fail(where.empty() ? "bench" : where, "must be an object");
+  for (const auto& item : value.items()) {
+    bool isKnown = false;
+    for (std::string_view key : known) isKnown = isKnown || item.key() == key;
+    if (!isKnown) Fail(where.empty() ? item.key() : where + "." + item.key(), "unknown field");
+  }
+}
+
+std::string Member(const std::string& where, const char* key) {
+  return where.empty() ? key : where + "." + key;
+}
+
+bool ReadBool(const Json& value, const std::string& where) {
+  if (!value.is_boolean()) Fail(where, "must be true or false");
+  return value.get<bool>();
+}
+
+double ReadNumber(const Json& value, const std::string& where) {
+  if (!value.is_number()) Fail(where, "must be a number");
+  return value.get<double>();
+}
+
+std::int64_t ReadInteger(const Json& value, const std::string& where, std::int64_t min,
+                         std::int64_t max) {
+  if (value.is_number_unsigned()) {
+    if (value.get<std::uint64_t>() <= static_cast<std::uint64_t>(max)) {
+      return static_cast<std::int64_t>(value.get<std::uint64_t>());
+    }
+  } else if (value.is_number_integer()) {
+    const std::int64_t n = value.get<std::int64_t>();
+    if (n >= min && n <= max) return n;
+  } else {
+    Fail(where, "must be a whole number");
+  }
+  Fail(where, "must lie in " + std::to_string(min) + " to " + std::to_string(max));
+}
+
+// A number, or a text in decimal or with 0x in front, so that ids can be written in hex.
+std::uint32_t ReadId(const Json& value, const std::string& where) {
+  if (!value.is_string()) {
+    return static_cast<std::uint32_t>(
+        ReadInteger(value, where, 0, std::numeric_limits<std::uint32_t>::max()));
+  }
+  const std::string& text = value.get_ref<const std::string&>();
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const char* first = text.data() + (hex ? 2 : 0);
+  const char* last = text.data() + text.size();
+  std::uint32_t id = 0;
+  const auto [end, error] = std::from_chars(first, last, id, hex ? 16 : 10);
+  if (error != std::errc() || end != last || first == last) {
+    Fail(where, "must be a 32-bit number such as \"0x8040\"");
+  }
+  return id;
+}
+
+void ReadOverrides(const Json& value, const std::string& where,
+                   std::array<std::optional<double>, kRanges>& overrides) {
+  if (!value.is_array() || value.size() > kRanges) {
+    Fail(where, "must be a list of up to 8 numbers or nulls, by range");
+  }
+  for (std::size_t r = 0; r < value.size(); ++r) {
+    if (!value[r].is_null()) {
+      overrides[r] = ReadNumber(value[r], where + "[" + std::to_string(r) + "]");
+    }
+  }
+}
+
+Fault ReadFault(const Json& value, const std::string& where) {
+  CheckObject(value, where, {"status", "remaining"});
+  Fault fault;
+  if (value.contains("status")) {
+    fault.status = static_cast<std::uint32_t>(ReadInteger(
+        value["status"], where + ".status", 0, std::numeric_limits<std::uint32_t>::max()));
+  }
+  if (value.contains("remaining")) {
+    fault.remaining = static_cast<int>(
+        ReadInteger(value["remaining"], where + ".remaining", -1, std::numeric_limits<int>::max()));
+  }
+  return fault;
+}
+
+BoardConfig ReadBoard(const Json& value, const std::string& where) {
+  CheckObject(value, where,
+              {"present", "productId", "name", "calSupport", "gainError", "offsetError",
+               "offsetErrorDiff", "noise", "gainErrorByRange", "offsetErrorByRange", "faults",
+               "nameSizeOverride", "stuckCount"});
+  BoardConfig board;
+  const auto has = [&](const char* key) { return value.contains(key); };
+  const auto at = [&](const char* key) -> const Json& { return value[key]; };
+  if (has("present")) board.present = ReadBool(at("present"), Member(where, "present"));
+  if (has("productId")) board.productId = ReadId(at("productId"), Member(where, "productId"));
+  if (has("name")) {
+    if (!at("name").is_string()) Fail(Member(where, "name"), "must be a text");
+    board.name = at("name").get<std::string>();
+  }
+  if (has("calSupport")) board.calSupport = ReadBool(at("calSupport"), Member(where, "calSupport"));
+  if (has("gainError")) board.gainError = ReadNumber(at("gainError"), Member(where, "gainError"));
+  if (has("offsetError")) {
+    board.offsetError = ReadNumber(at("offsetError"), Member(where, "offsetError"));
+  }
+  if (has("offsetErrorDiff")) {
+    board.offsetErrorDiff = ReadNumber(at("offsetErrorDiff"), Member(where, "offsetErrorDiff"));
+  }
+  if (has("noise")) {
+    board.noise = ReadNumber(at("noise"), Member(where, "noise"));
+    if (board.noise < 0) Fail(Member(where, "noise"), "must not be negative");
+  }
+  if (has("gainErrorByRange")) {
+    ReadOverrides(at("gainErrorByRange"), Member(where, "gainErrorByRange"),
+                  board.gainErrorByRange);
+  }
+  if (has("offsetErrorByRange")) {
+    ReadOverrides(at("offsetErrorByRange"), Member(where, "offsetErrorByRange"),
+                  board.offsetErrorByRange);
+  }
+  if (has("faults")) {
+    const std::string faultsWhere = Member(where, "faults");
+    CheckObject(at("faults"), faultsWhere, {"getScan", "queryDeviceInfo", "setConfig", "setCal"});
+    for (const FaultField& field : kFaultFields) {
+      if (at("faults").contains(field.key)) {
+        board.*field.fault = ReadFault(at("faults")[field.key], Member(faultsWhere, field.key));
+      }
+    }
+  }
+  if (has("nameSizeOverride") && !at("nameSizeOverride").is_null()) {
+    board.nameSizeOverride = ReadInteger(at("nameSizeOverride"), Member(where, "nameSizeOverride"),
+                                         std::numeric_limits<std::int64_t>::min(),
+                                         std::numeric_limits<std::int64_t>::max());
+  }
+  if (has("stuckCount") && !at("stuckCount").is_null()) {
+    board.stuckCount = static_cast<std::uint16_t>(
+        ReadInteger(at("stuckCount"), Member(where, "stuckCount"), 0, 65535));
+  }
+  return board;
+}
+
+std::string Reason() {
+  return std::strerror(errno);
+}
+
+}  // namespace
+
+std::string BenchToJson(const BenchConfig& bench) {
+  Json boards = Json::array();
+  for (const BoardConfig& board : bench.boards) boards.push_back(BoardToJson(board));
+  const Json json = {
+      {"inputVolts", bench.inputVolts},
+      {"seed", bench.seed},
+      {"reservedAnswers", bench.reservedAnswers},
+      {"extraDeviceBits", Hex(bench.extraDeviceBits, 8)},
+      {"boards", boards},
+  };
+  return json.dump(2);
+}
+
+BenchConfig BenchFromJson(std::string_view text) {
+  Json json;
+  try {
+    json = Json::parse(text);
+  } catch (const Json::parse_error& error) {
+    throw BenchFileError(std::string("not valid JSON: ") + error.what());
+  }
+  CheckObject(json, "", {"inputVolts", "seed", "reservedAnswers", "extraDeviceBits", "boards"});
+  BenchConfig bench;
+  if (json.contains("inputVolts")) bench.inputVolts = ReadNumber(json["inputVolts"], "inputVolts");
+  if (json.contains("seed")) {
+    if (!json["seed"].is_number_unsigned()) Fail("seed", "must be a whole number, 0 or more");
+    bench.seed = json["seed"].get<std::uint64_t>();
+  }
+  if (json.contains("reservedAnswers")) {
+    bench.reservedAnswers = ReadBool(json["reservedAnswers"], "reservedAnswers");
+  }
+  if (json.contains("extraDeviceBits")) {
+    bench.extraDeviceBits = ReadId(json["extraDeviceBits"], "extraDeviceBits");
+  }
+  if (json.contains("boards")) {
+    const Json& boards = json["boards"];
+    if (!boards.is_array() || boards.size() > kBoards) {
+      Fail("boards", "must be a list of up to 8 boards, by index");
+    }
+    for (std::size_t i = 0; i < boards.size(); ++i) {
+      bench.boards[i] = ReadBoard(boards[i], "boards[" + std::to_string(i) + "]");
+    }
+  }
+  return bench;
+}
+
+std::string ReadBenchText(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) throw BenchFileError(path + ": cannot open: " + Reason());
+  std::string text;
+  char chunk[8192];
+  std::size_t n = 0;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
+  const bool failed = std::ferror(file) != 0;
+  const std::string reason = failed ? Reason() : "";
+  std::fclose(file);
+  if (failed) throw BenchFileError(path + ": cannot read: " + reason);
+  return text;
+}
+
+BenchConfig ReadBenchFile(const std::string& path) {
+  const std::string text = ReadBenchText(path);
+  try {
+    return BenchFromJson(text);
+  } catch (const BenchFileError& error) {
+    throw BenchFileError(path + ": " + error.what());
+  }
+}
+
+void WriteBenchFile(const std::string& path, const BenchConfig& bench) {
+  const std::filesystem::path target(path);
+  const std::filesystem::path directory =
+      target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  std::string temp = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::vector<char> tempName(temp.begin(), temp.end());
+  tempName.push_back('\0');
+
+  const int fd = ::mkstemp(tempName.data());
+  if (fd < 0) throw BenchFileError(path + ": cannot create a file beside it: " + Reason());
+  temp = tempName.data();
+  const auto fail = [&](const char* step) {
+    const std::string reason = Reason();
+    ::close(fd);
+    ::unlink(temp.c_str());
+    throw BenchFileError(path + ": cannot " + step + ": " + reason);
+  };
+
+  // mkstemp makes the file private; give it the target's permissions, or the usual ones.
+  struct stat existing {};
+  mode_t mode = 0;
+  if (::stat(path.c_str(), &existing) == 0) {
+    mode = existing.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::fchmod(fd, mode) != 0) fail("set permissions");
+
+  const std::string text = BenchToJson(bench) + "\n";
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fail("write");
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) fail("sync");
+  if (::close(fd) != 0) {
+    const std::string reason = Reason();
+    ::unlink(temp.c_str());
+    throw BenchFileError(path + ": cannot close: " + reason);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const std::string reason = Reason();
+    ::unlink(temp.c_str());
+    throw BenchFileError(path + ": cannot replace: " + reason);
+  }
+}
+
+}  // namespace korvex_sim

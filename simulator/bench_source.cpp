@@ -1,0 +1,95 @@
+#include "simulator/bench_source.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+
+#include "simulator/bench_json.h"
+
+namespace korvex_sim {
+
+namespace {
+
+constexpr char kBenchVariable[] = "KORVEX_BENCH";
+// Far beyond any file system's time granularity.
+constexpr std::time_t kRecentSeconds = 2;
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+}  // namespace
+
+bool BenchSource::Stamp::operator==(const Stamp& other) const {
+  return exists == other.exists && device == other.device && inode == other.inode &&
+         size == other.size && SameTime(modified, other.modified) &&
+         SameTime(changed, other.changed);
+}
+
+BenchSource::Stamp BenchSource::StampOf(const std::string& path) {
+  struct stat info {};
+  Stamp stamp;
+  if (::stat(path.c_str(), &info) != 0) return stamp;
+  stamp.exists = true;
+  stamp.device = info.st_dev;
+  stamp.inode = info.st_ino;
+  stamp.size = info.st_size;
+  stamp.modified = info.st_mtim;
+  stamp.changed = info.st_ctim;
+  return stamp;
+}
+
+bool BenchSource::Recent(const Stamp& stamp) {
+  return stamp.exists && std::time(nullptr) - stamp.changed.tv_sec <= kRecentSeconds;
+}
+
+std::optional<BenchConfig> BenchSource::Poll() {
+  const char* variable = std::getenv(kBenchVariable);
+  const std::string path = variable ? variable : "";
+  const bool samePath = known_ && path == path_;
+  if (path.empty()) {
+    known_ = true;
+    path_.clear();
+    if (samePath) return std::nullopt;
+    return DefaultBench();
+  }
+
+  const Stamp stamp = StampOf(path);
+  const bool sameStamp = samePath && stamp == stamp_;
+  if (sameStamp && !recent_) return std::nullopt;
+  known_ = true;
+  path_ = path;
+  stamp_ = stamp;
+  recent_ = Recent(stamp);
+  if (sameStamp) {
+    // Within the window where a replaced file may look unchanged: the text decides.
+    try {
+      if (ReadBenchText(path) == text_) return std::nullopt;
+    } catch (const std::exception&) {
+      return std::nullopt;  // reported when the stamp changes
+    }
+  }
+  return Read(path);
+}
+
+std::optional<BenchConfig> BenchSource::Read(const std::string& path) {
+  const auto report = [](const std::string& what) {
+    std::cerr << "korvex simulator: bench file " << what << "; keeping the bench in use\n";
+  };
+  try {
+    text_ = ReadBenchText(path);
+  } catch (const std::exception& error) {
+    report(error.what());
+    return std::nullopt;
+  }
+  try {
+    return BenchFromJson(text_);
+  } catch (const std::exception& error) {
+    report(path + ": " + error.what());
+  }
+  return std::nullopt;
+}
+
+}  // namespace korvex_sim

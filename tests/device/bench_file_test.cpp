@@ -1,0 +1,256 @@
+// The bench file: its JSON both ways, and the library following the file named by
+// KORVEX_BENCH as it changes.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+#include "device/korvex.h"
+#include "simulator/bench_json.h"
+#include "simulator/control.h"
+#include "tests/device/test_bench.h"
+
+namespace {
+
+using korvex_sim::BenchConfig;
+using korvex_sim::BenchFileError;
+using test_bench::BenchWith;
+using test_bench::Configure;
+using test_bench::KnownBoard;
+using test_bench::Scan;
+
+BenchConfig EverythingSet() {
+  BenchConfig bench;
+  bench.inputVolts = -9.4999;
+  bench.seed = 0xFFFFFFFFFFFFFFFFull;
+  bench.reservedAnswers = false;
+  bench.extraDeviceBits = 0xF0000100;
+  korvex_sim::BoardConfig& board = bench.boards[6];
+  board = KnownBoard(0xFFFF8150, "TR-360 \"bench\" \u00B1");
+  board.calSupport = false;
+  board.noise = 0.125;
+  board.gainErrorByRange[0] = -1e-7;
+  board.offsetErrorByRange[7] = 12.5;
+  board.getScanFault = {7, 3};
+  board.queryInfoFault = {0xFFFFFFFF, -1};
+  board.setConfigFault = {1, 1};
+  board.setCalFault = {2, 2};
+  board.nameSizeOverride = -5;
+  board.stuckCount = 65535;
+  bench.boards[7].present = true;
+  return bench;
+}
+
+TEST(BenchJsonTest, EveryFieldSurvivesTheRoundTrip) {
+  const BenchConfig bench = EverythingSet();
+  EXPECT_EQ(korvex_sim::BenchFromJson(korvex_sim::BenchToJson(bench)), bench);
+  EXPECT_EQ(korvex_sim::BenchFromJson(korvex_sim::BenchToJson(korvex_sim::DefaultBench())),
+            korvex_sim::DefaultBench());
+}
+
+TEST(BenchJsonTest, FieldsLeftOutTakeTheirDefaults) {
+  EXPECT_EQ(korvex_sim::BenchFromJson("{}"), BenchConfig{});
+  const BenchConfig bench = korvex_sim::BenchFromJson(
+      R"({"inputVolts": 2, "boards": [{}, {"present": true, "productId": 33090}]})");
+  BenchConfig expected;
+  expected.inputVolts = 2;
+  expected.boards[1].present = true;
+  expected.boards[1].productId = 0x8142;
+  EXPECT_EQ(bench, expected);
+}
+
+struct MalformedCase {
+  const char* text;
+  const char* names;  ///< what the message must point at
+};
+
+void PrintTo(const MalformedCase& c, std::ostream* os) {
+  *os << c.text;
+}
+
+class MalformedBenchTest : public testing::TestWithParam<MalformedCase> {};
+
+TEST_P(MalformedBenchTest, IsRefusedWithAMessageNamingTheField) {
+  try {
+    korvex_sim::BenchFromJson(GetParam().text);
+    FAIL() << "accepted: " << GetParam().text;
+  } catch (const BenchFileError& error) {
+    EXPECT_NE(std::string(error.what()).find(GetParam().names), std::string::npos) << error.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, MalformedBenchTest,
+    testing::Values(
+        MalformedCase{"", "not valid JSON"},
+        MalformedCase{R"({"inputVolts": 1,})", "not valid JSON"}, MalformedCase{"[]", "bench"},
+        MalformedCase{R"({"inputVolt": 1})", "inputVolt: unknown field"},
+        MalformedCase{R"({"inputVolts": "1"})", "inputVolts"},
+        MalformedCase{R"({"seed": -1})", "seed"}, MalformedCase{R"({"seed": 1.5})", "seed"},
+        MalformedCase{R"({"boards": {}})", "boards"},
+        MalformedCase{R"({"boards": [{},{},{},{},{},{},{},{},{}]})", "boards"},
+        MalformedCase{R"({"boards": [{"present": 1}]})", "boards[0].present"},
+        MalformedCase{R"({"boards": [{}, {"productId": "0x1G"}]})", "boards[1].productId"},
+        MalformedCase{R"({"boards": [{"productId": 4294967296}]})", "boards[0].productId"},
+        MalformedCase{R"({"boards": [{"noise": -0.1}]})", "boards[0].noise"},
+        MalformedCase{R"({"boards": [{"stuckCount": 65536}]})", "boards[0].stuckCount"},
+        MalformedCase{R"({"boards": [{"gainErrorByRange": [0,0,0,0,0,0,0,0,0]}]})",
+                      "boards[0].gainErrorByRange"},
+        MalformedCase{R"({"boards": [{"offsetErrorByRange": [null, "x"]}]})",
+                      "boards[0].offsetErrorByRange[1]"},
+        MalformedCase{R"({"boards": [{"faults": {"scan": {}}}]})", "boards[0].faults.scan"},
+        MalformedCase{R"({"boards": [{"faults": {"getScan": {"remaining": -2}}}]})",
+                      "boards[0].faults.getScan.remaining"}));
+
+// Follows a bench file of its own, named by KORVEX_BENCH for the test's length.
+class BenchFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/korvex-bench-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    path_ = (dir_ / "bench.json").string();
+    ASSERT_EQ(::setenv("KORVEX_BENCH", path_.c_str(), 1), 0);
+  }
+  void TearDown() override {
+    ::unsetenv("KORVEX_BENCH");
+    korvex_sim::SetBench(BenchConfig{});
+    std::filesystem::remove_all(dir_);
+  }
+
+  void WriteText(const std::string& text) {
+    const std::string temp = path_ + ".new";
+    std::ofstream(temp) << text;
+    std::filesystem::rename(temp, path_);
+  }
+
+  std::filesystem::path dir_;
+  std::string path_;
+};
+
+TEST_F(BenchFileTest, TheLibraryPicksUpEveryChangeOfTheFile) {
+  korvex_sim::WriteBenchFile(path_, BenchWith(0, KnownBoard()));
+  korvex_sim::ReloadBenchFile();
+  EXPECT_EQ(GetDevices(), 0x01u);
+
+  BenchConfig changed = BenchWith(2, KnownBoard());
+  changed.boards[3] = KnownBoard();
+  korvex_sim::WriteBenchFile(path_, changed);
+  EXPECT_EQ(GetDevices(), 0x0Cu);
+  EXPECT_EQ(korvex_sim::GetBench(), changed);
+}
+
+TEST_F(BenchFileTest, AChangedFileLeavesTheBoardsStateAlone) {
+  BenchConfig bench = BenchWith(0, KnownBoard());
+  bench.inputVolts = 2.2;
+  korvex_sim::WriteBenchFile(path_, bench);
+  korvex_sim::ReloadBenchFile();
+  ASSERT_EQ(ADC_SetCal(0, ":1TO1:"), 0u);
+  ASSERT_EQ(Configure(0, 3, true), 0u);
+  EXPECT_EQ(Scan(), 47218);
+
+  // A person applies another voltage: the board keeps its range, mode and calibration.
+  bench.inputVolts = -1.0;  // +-5 V: 26214.4 x 1.001 - 15 = 26225.6144
+  korvex_sim::WriteBenchFile(path_, bench);
+  EXPECT_EQ(Scan(), 26226);
+  EXPECT_EQ(korvex_sim::LoadedCalibration(0), "identity");
+}
+
+TEST_F(BenchFileTest, AFaultCountsDownAcrossUnrelatedChanges) {
+  BenchConfig bench = BenchWith(0, KnownBoard());
+  bench.boards[0].getScanFault = {9, 2};
+  korvex_sim::WriteBenchFile(path_, bench);
+  korvex_sim::ReloadBenchFile();
+  std::array<std::uint16_t, 128> buffer{};
+  EXPECT_EQ(ADC_GetScan(0, buffer.data()), 9u);
+
+  bench.inputVolts = 1.0;
+  korvex_sim::WriteBenchFile(path_, bench);
+  EXPECT_EQ(ADC_GetScan(0, buffer.data()), 9u);
+  EXPECT_EQ(ADC_GetScan(0, buffer.data()), 0u);
+
+  // Stating the fault anew arms it again.
+  bench.boards[0].getScanFault = {9, 1};
+  korvex_sim::WriteBenchFile(path_, bench);
+  EXPECT_EQ(ADC_GetScan(0, buffer.data()), 9u);
+  EXPECT_EQ(ADC_GetScan(0, buffer.data()), 0u);
+}
+
+TEST_F(BenchFileTest, AMalformedFileKeepsTheBenchAndIsReportedOnce) {
+  const BenchConfig good = BenchWith(1, KnownBoard());
+  korvex_sim::WriteBenchFile(path_, good);
+  korvex_sim::ReloadBenchFile();
+  ASSERT_EQ(GetDevices(), 0x02u);
+
+  testing::internal::CaptureStderr();
+  WriteText(R"({"boards": [{"present": tru)");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(GetDevices(), 0x02u);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find(path_), std::string::npos) << said;
+  EXPECT_EQ(said.find("keeping"), said.rfind("keeping")) << "said more than once: " << said;
+  EXPECT_NE(said.find("keeping"), std::string::npos) << said;
+
+  // Once mended, the file serves again.
+  korvex_sim::WriteBenchFile(path_, BenchWith(4, KnownBoard()));
+  EXPECT_EQ(GetDevices(), 0x10u);
+}
+
+TEST_F(BenchFileTest, AMissingFileKeepsTheBench) {
+  const BenchConfig inUse = BenchWith(5, KnownBoard());
+  korvex_sim::SetBench(inUse);
+  testing::internal::CaptureStderr();
+  korvex_sim::ReloadBenchFile();
+  EXPECT_EQ(GetDevices(), 0x20u);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot open"), std::string::npos);
+
+  // It is read as soon as it appears.
+  korvex_sim::WriteBenchFile(path_, BenchWith(0, KnownBoard()));
+  EXPECT_EQ(GetDevices(), 0x01u);
+}
+
+TEST_F(BenchFileTest, WithoutTheVariableTheDefaultBenchServes) {
+  ::unsetenv("KORVEX_BENCH");
+  korvex_sim::SetBench(BenchConfig{});
+  korvex_sim::ReloadBenchFile();
+  EXPECT_EQ(korvex_sim::GetBench(), korvex_sim::DefaultBench());
+  EXPECT_EQ(GetDevices(), 0x01u);
+}
+
+TEST_F(BenchFileTest, SetBenchStopsFollowingTheFileUntilReloaded) {
+  korvex_sim::WriteBenchFile(path_, BenchWith(0, KnownBoard()));
+  korvex_sim::SetBench(BenchWith(6, KnownBoard()));
+  korvex_sim::WriteBenchFile(path_, BenchWith(1, KnownBoard()));
+  EXPECT_EQ(GetDevices(), 0x40u);
+  korvex_sim::ReloadBenchFile();
+  EXPECT_EQ(GetDevices(), 0x02u);
+}
+
+TEST_F(BenchFileTest, WritingReplacesTheFileWholeAndKeepsItsPermissions) {
+  korvex_sim::WriteBenchFile(path_, BenchWith(0, KnownBoard()));
+  ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
+  korvex_sim::WriteBenchFile(path_, EverythingSet());
+
+  EXPECT_EQ(korvex_sim::ReadBenchFile(path_), EverythingSet());
+  struct stat info {};
+  ASSERT_EQ(::stat(path_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  int files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_)) ++files;
+  EXPECT_EQ(files, 1) << "a temporary file was left beside the bench";
+}
+
+TEST_F(BenchFileTest, WritingIntoAMissingDirectoryFailsAndLeavesNothing) {
+  EXPECT_THROW(korvex_sim::WriteBenchFile((dir_ / "no" / "bench.json").string(), BenchConfig{}),
+               BenchFileError);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+}
+
+}  // namespace

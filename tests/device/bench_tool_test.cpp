@@ -1,0 +1,309 @@
+// korvex-bench run as a person runs it: what each verb writes, what it refuses, and the library
+// seeing the result.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "device/korvex.h"
+#include "simulator/bench_json.h"
+#include "simulator/control.h"
+#include "tests/device/test_bench.h"
+
+namespace {
+
+using korvex_sim::BenchConfig;
+using korvex_sim::Fault;
+
+struct ToolRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ShellQuoted(const std::string& word) {
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class BenchToolTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/korvex-tool-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    file_ = (dir_ / "bench.json").string();
+    ::unsetenv("KORVEX_BENCH");
+  }
+  void TearDown() override {
+    ::unsetenv("KORVEX_BENCH");
+    korvex_sim::SetBench(BenchConfig{});
+    std::filesystem::remove_all(dir_);
+  }
+
+  // Runs the tool on the test's own file unless `withFile` is false.
+  ToolRun Run(const std::vector<std::string>& args, bool withFile = true) {
+    std::string command = ShellQuoted(KORVEX_BENCH_TOOL);
+    if (withFile) command += " --file " + ShellQuoted(file_);
+    for (const std::string& arg : args) command += " " + ShellQuoted(arg);
+    const std::filesystem::path out = dir_ / "out.txt";
+    const std::filesystem::path err = dir_ / "err.txt";
+    command += " >" + ShellQuoted(out.string()) + " 2>" + ShellQuoted(err.string());
+    const int status = std::system(command.c_str());
+    ToolRun run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = ReadAll(out);
+    run.err = ReadAll(err);
+    std::filesystem::remove(out);
+    std::filesystem::remove(err);
+    return run;
+  }
+
+  BenchConfig FileBench() const { return korvex_sim::ReadBenchFile(file_); }
+
+  std::filesystem::path dir_;
+  std::string file_;
+};
+
+struct VerbCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::function<void(BenchConfig&)> expect;  ///< applied to the default bench
+};
+
+void PrintTo(const VerbCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class BenchToolVerbTest : public BenchToolTest, public testing::WithParamInterface<VerbCase> {};
+
+TEST_P(BenchToolVerbTest, ChangesTheDefaultBenchAsAsked) {
+  const ToolRun run = Run(GetParam().args);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(run.err.empty()) << run.err;
+  EXPECT_FALSE(run.out.empty()) << "says what it did";
+  BenchConfig expected = korvex_sim::DefaultBench();
+  GetParam().expect(expected);
+  EXPECT_EQ(FileBench(), expected);
+}
+
+using Strings = std::vector<std::string>;
+
+INSTANTIATE_TEST_SUITE_P(
+    Verbs, BenchToolVerbTest,
+    testing::Values(
+        VerbCase{"Input", Strings{"input", "-9.5"}, [](BenchConfig& b) { b.inputVolts = -9.5; }},
+        VerbCase{"Seed", Strings{"seed", "42"}, [](BenchConfig& b) { b.seed = 42; }},
+        VerbCase{"ReservedOff", Strings{"reserved", "off"},
+                 [](BenchConfig& b) { b.reservedAnswers = false; }},
+        VerbCase{"ExtraBits", Strings{"extra-bits", "0xFF00"},
+                 [](BenchConfig& b) { b.extraDeviceBits = 0xFF00; }},
+        VerbCase{"Plug", Strings{"plug", "7"}, [](BenchConfig& b) { b.boards[7].present = true; }},
+        VerbCase{"Unplug", Strings{"unplug", "0"},
+                 [](BenchConfig& b) { b.boards[0].present = false; }},
+        VerbCase{"Product", Strings{"product", "2", "0x8150"},
+                 [](BenchConfig& b) { b.boards[2].productId = 0x8150; }},
+        VerbCase{"Name", Strings{"name", "0", "TR-360 it's mine"},
+                 [](BenchConfig& b) { b.boards[0].name = "TR-360 it's mine"; }},
+        VerbCase{"CalSupport", Strings{"cal-support", "0", "off"},
+                 [](BenchConfig& b) { b.boards[0].calSupport = false; }},
+        VerbCase{"Gain", Strings{"gain", "0", "-0.002"},
+                 [](BenchConfig& b) { b.boards[0].gainError = -0.002; }},
+        VerbCase{"Offset", Strings{"offset", "0", "12.5"},
+                 [](BenchConfig& b) { b.boards[0].offsetError = 12.5; }},
+        VerbCase{"OffsetDiff", Strings{"offset-diff", "0", "-3"},
+                 [](BenchConfig& b) { b.boards[0].offsetErrorDiff = -3; }},
+        VerbCase{"Noise", Strings{"noise", "0", "0"},
+                 [](BenchConfig& b) { b.boards[0].noise = 0; }},
+        VerbCase{"RangeGain", Strings{"range-gain", "0", "7", "1e-3"},
+                 [](BenchConfig& b) { b.boards[0].gainErrorByRange[7] = 1e-3; }},
+        VerbCase{"RangeOffset", Strings{"range-offset", "1", "0", "-40"},
+                 [](BenchConfig& b) { b.boards[1].offsetErrorByRange[0] = -40; }},
+        VerbCase{"FaultForSomeCalls", Strings{"fault", "0", "scan", "7", "3"},
+                 [](BenchConfig& b) {
+                   b.boards[0].getScanFault = Fault{7, 3};
+                 }},
+        VerbCase{"FaultForEveryCall", Strings{"fault", "0", "query", "4294967295"},
+                 [](BenchConfig& b) {
+                   b.boards[0].queryInfoFault = Fault{0xFFFFFFFF, -1};
+                 }},
+        VerbCase{"FaultOnConfig", Strings{"fault", "3", "config", "2", "-1"},
+                 [](BenchConfig& b) {
+                   b.boards[3].setConfigFault = Fault{2, -1};
+                 }},
+        VerbCase{"FaultOnCal", Strings{"fault", "0", "cal", "5", "1"},
+                 [](BenchConfig& b) {
+                   b.boards[0].setCalFault = Fault{5, 1};
+                 }},
+        VerbCase{"NameSize", Strings{"name-size", "0", "300"},
+                 [](BenchConfig& b) { b.boards[0].nameSizeOverride = 300; }},
+        VerbCase{"Stuck", Strings{"stuck", "0", "65535"},
+                 [](BenchConfig& b) { b.boards[0].stuckCount = 65535; }},
+        VerbCase{"Reset", Strings{"reset"}, [](BenchConfig&) {}}),
+    [](const testing::TestParamInfo<VerbCase>& info) { return std::string(info.param.name); });
+
+TEST_F(BenchToolTest, VerbsThatUndoTakeBackWhatWasSet) {
+  for (const Strings& args : {Strings{"fault", "0", "scan", "7"}, Strings{"stuck", "0", "5"},
+                              Strings{"name-size", "0", "-1"}, Strings{"range-gain", "0", "1", "2"},
+                              Strings{"range-offset", "0", "2", "3"}, Strings{"input", "4"}}) {
+    ASSERT_EQ(Run(args).exitCode, 0);
+  }
+  BenchConfig expected = korvex_sim::DefaultBench();
+  expected.inputVolts = 4;
+  for (const Strings& args : {Strings{"clear-faults", "0"}, Strings{"stuck", "0", "off"},
+                              Strings{"name-size", "0", "off"}, Strings{"clear-overrides", "0"}}) {
+    ASSERT_EQ(Run(args).exitCode, 0);
+  }
+  EXPECT_EQ(FileBench(), expected);
+
+  ASSERT_EQ(Run({"range-gain", "0", "1", "2"}).exitCode, 0);
+  ASSERT_EQ(Run({"range-gain", "0", "1", "off"}).exitCode, 0);
+  EXPECT_EQ(FileBench(), expected);
+  ASSERT_EQ(Run({"reset"}).exitCode, 0);
+  EXPECT_EQ(FileBench(), korvex_sim::DefaultBench());
+}
+
+class BenchToolRejectTest : public BenchToolTest, public testing::WithParamInterface<Strings> {};
+
+TEST_P(BenchToolRejectTest, RefusesAndChangesNothing) {
+  ASSERT_EQ(Run({"input", "1.25"}).exitCode, 0);
+  const std::string before = ReadAll(file_);
+
+  const ToolRun run = Run(GetParam());
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.err.find("korvex-bench: "), std::string::npos) << run.err;
+  EXPECT_EQ(ReadAll(file_), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
+                          std::filesystem::directory_iterator()),
+            1)
+      << "a temporary file was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadInput, BenchToolRejectTest,
+    testing::Values(Strings{}, Strings{"bogus"}, Strings{"--frobnicate", "input", "1"},
+                    Strings{"input"}, Strings{"input", "1", "2"}, Strings{"input", "one"},
+                    Strings{"input", "1.5V"}, Strings{"input", ""}, Strings{"input", "nan"},
+                    Strings{"input", "inf"}, Strings{"gain", "8", "0.1"},
+                    Strings{"gain", "-1", "0.1"}, Strings{"gain", "x", "0.1"},
+                    Strings{"gain", "0", "abc"}, Strings{"plug", "0.5"}, Strings{"plug", "10"},
+                    Strings{"noise", "0", "-1"}, Strings{"seed", "-1"},
+                    Strings{"product", "0", "0x1FFFFFFFF"}, Strings{"range-gain", "0", "8", "1"},
+                    Strings{"range-offset", "0", "1", "of"}, Strings{"cal-support", "0", "yes"},
+                    Strings{"reserved", "maybe"}, Strings{"fault", "0", "burn", "5"},
+                    Strings{"fault", "0", "scan", "0"}, Strings{"fault", "0", "scan", "5", "0"},
+                    Strings{"fault", "0", "scan", "5", "-2"}, Strings{"stuck", "0", "65536"},
+                    Strings{"stuck", "0", "-1"}, Strings{"show", "extra"}),
+    [](const testing::TestParamInfo<Strings>& info) {
+      // The words, letters and digits only, after the case number that keeps names unique.
+      std::string name = std::to_string(info.index);
+      for (const std::string& word : info.param) {
+        name += "_";
+        for (const char c : word) name += std::isalnum(static_cast<unsigned char>(c)) ? c : 'x';
+      }
+      return name;
+    });
+
+TEST_F(BenchToolTest, BadInputCreatesNoFile) {
+  EXPECT_EQ(Run({"gain", "9", "0.1"}).exitCode, 2);
+  EXPECT_FALSE(std::filesystem::exists(file_));
+}
+
+TEST_F(BenchToolTest, AMalformedFileIsNotOverwritten) {
+  std::ofstream(file_) << "{ not json";
+  const ToolRun run = Run({"input", "1"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("not valid JSON"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadAll(file_), "{ not json");
+}
+
+TEST_F(BenchToolTest, WithoutAFileEditingIsRefusedButShowingWorks) {
+  const ToolRun edit = Run({"input", "1"}, false);
+  EXPECT_EQ(edit.exitCode, 2);
+  EXPECT_NE(edit.err.find("KORVEX_BENCH"), std::string::npos) << edit.err;
+
+  const ToolRun show = Run({"show"}, false);
+  EXPECT_EQ(show.exitCode, 0) << show.err;
+  EXPECT_NE(show.out.find("built-in default"), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find("board 0: 0x8040 \"TR-340\""), std::string::npos) << show.out;
+}
+
+TEST_F(BenchToolTest, ShowPrintsTheBenchInTheFile) {
+  ASSERT_EQ(Run({"product", "3", "0x8150"}).exitCode, 0);
+  ASSERT_EQ(Run({"name", "3", "TR-360"}).exitCode, 0);
+  ASSERT_EQ(Run({"plug", "3"}).exitCode, 0);
+  ASSERT_EQ(Run({"fault", "3", "scan", "7", "2"}).exitCode, 0);
+  const ToolRun run = Run({"show"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("board 3: 0x8150 \"TR-360\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("scan status 7 (next 2 calls)"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("board 4: not present"), std::string::npos) << run.out;
+}
+
+TEST_F(BenchToolTest, HelpExplainsEveryVerb) {
+  const ToolRun run = Run({"--help"}, false);
+  ASSERT_EQ(run.exitCode, 0);
+  for (const char* verb : {"show",
+                           "input VOLTS",
+                           "seed N",
+                           "reserved on|off",
+                           "extra-bits MASK",
+                           "reset",
+                           "plug BOARD",
+                           "unplug BOARD",
+                           "product BOARD ID",
+                           "name BOARD TEXT",
+                           "cal-support BOARD on|off",
+                           "gain BOARD RATIO",
+                           "offset BOARD COUNTS",
+                           "offset-diff BOARD COUNTS",
+                           "noise BOARD COUNTS",
+                           "range-gain BOARD RANGE",
+                           "range-offset BOARD RANGE",
+                           "clear-overrides BOARD",
+                           "fault BOARD OP STATUS",
+                           "clear-faults BOARD",
+                           "name-size BOARD",
+                           "stuck BOARD",
+                           "KORVEX_BENCH",
+                           "--file"}) {
+    EXPECT_NE(run.out.find(verb), std::string::npos) << verb;
+  }
+}
+
+TEST_F(BenchToolTest, TheLibraryFollowsWhatTheToolWrites) {
+  ASSERT_EQ(::setenv("KORVEX_BENCH", file_.c_str(), 1), 0);
+  ASSERT_EQ(Run({"noise", "0", "0"}, false).exitCode, 0);
+  ASSERT_EQ(Run({"input", "5"}, false).exitCode, 0);
+  korvex_sim::ReloadBenchFile();
+  ASSERT_EQ(ADC_SetCal(0, ":1TO1:"), 0u);
+  ASSERT_EQ(test_bench::Configure(0, 1, false), 0u);
+  // Default board: 49152 x 1.0025 + 38 = 49312.88.
+  EXPECT_EQ(test_bench::Scan(), 49313);
+
+  ASSERT_EQ(Run({"input", "-5"}, false).exitCode, 0);  // 16384 x 1.0025 + 38 = 16462.96
+  EXPECT_EQ(test_bench::Scan(), 16463);
+  ASSERT_EQ(Run({"unplug", "0"}, false).exitCode, 0);
+  EXPECT_EQ(GetDevices(), 0u);
+}
+
+}  // namespace
