@@ -1,0 +1,282 @@
+// Faults from the board and from the disk while the wizard runs: it never crashes, never shows
+// a stale number as if it were fresh, and no wrong coefficient or file results.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "calib/cal_file.h"
+#include "calib/coefficients.h"
+#include "ui/DetectUnit.h"
+#include "wizard_fixture.h"
+
+namespace ui::testing {
+namespace {
+
+using korvex_sim::Operation;
+
+class BoardFaults : public WizardTest {
+ protected:
+  void Next() { Click(form->NextButton); }
+  void GoTo(Page page) {
+    while (form->CurrentPage() < page) Next();
+  }
+  void Fault(Operation op, std::uint32_t status, int calls) {
+    korvex_sim::InjectFault(0, op, status, calls);
+  }
+};
+
+TEST_F(BoardFaults, ReadingFailsOnEveryTickThenRecovers) {
+  TMainForm& f = Open();
+  for (Page page : {Page::Offset, Page::Gain, Page::Confirm}) {
+    GoTo(page);
+    ASSERT_EQ(f.CurrentPage(), page);
+    Fault(Operation::GetScan, 0x80000003u, -1);
+    for (int tick = 0; tick < 5; ++tick) {
+      f.AcqTimeTimer();
+      EXPECT_EQ(f.ReadingEdit->text(), "Error 2147483651");
+    }
+    korvex_sim::ClearFaults(0);
+    f.AcqTimeTimer();
+    EXPECT_TRUE(calib::ParseNumber(f.ReadingEdit->text().toStdString()).has_value())
+        << f.ReadingEdit->text().toStdString();
+  }
+}
+
+TEST_F(BoardFaults, FailureOnTheTickBeforeNextSendsTheUserBack) {
+  TMainForm& f = Open();
+  korvex_sim::SetInputVolts(-9.5);
+  GoTo(Page::Offset);
+  f.OffsetExpectedEdit->setText("-9.5");
+  Fault(Operation::GetScan, 9, 1);
+  f.AcqTimeTimer();
+  Next();
+  EXPECT_EQ(f.CurrentPage(), Page::Offset);
+  EXPECT_TRUE(calib::IsNotSet(f.cal.coefficients.CalOffset));
+  // Re-entered, the page read at once; the fault is gone.
+  EXPECT_NE(f.OffsetObservedEdit->text(), "Error 9");
+  Next();
+  ASSERT_EQ(f.CurrentPage(), Page::Gain);
+
+  korvex_sim::SetInputVolts(9.5);
+  f.GainExpectedEdit->setText("9.5");
+  Fault(Operation::GetScan, 9, 1);
+  f.AcqTimeTimer();
+  EXPECT_EQ(f.GainObservedEdit->text(), "Error 9");
+  Next();
+  EXPECT_EQ(f.CurrentPage(), Page::Gain) << "back to the gain, the offset stays";
+  EXPECT_TRUE(calib::IsNotSet(f.cal.coefficients.CalGain));
+  EXPECT_FALSE(calib::IsNotSet(f.cal.coefficients.CalOffset));
+}
+
+TEST_F(BoardFaults, RangeTheBoardRefusedIsNotReadAsIfItHadTakenIt) {
+  TMainForm& f = Open();
+  korvex_sim::SetInputVolts(4.0);
+  GoTo(Page::Range);
+  Fault(Operation::SetConfig, 21, -1);
+  f.RangeList->setCurrentRow(2);  // 0-5 V, refused: the board still measures in +-10 V
+  GoTo(Page::Offset);
+  EXPECT_EQ(f.OffsetObservedEdit->text(), "Error 21");
+  f.OffsetExpectedEdit->setText("4.0");
+  Next();
+  EXPECT_EQ(f.CurrentPage(), Page::Offset);
+  EXPECT_TRUE(calib::IsNotSet(f.cal.coefficients.CalOffset));
+
+  // Once the board takes the configuration, the reading is in the chosen range.
+  korvex_sim::ClearFaults(0);
+  f.AcqTimeTimer();
+  EXPECT_EQ(korvex_sim::Calls(0).lastConfig[0], 2);
+  EXPECT_NEAR(calib::ParseNumber(f.OffsetObservedEdit->text().toStdString()).value(), 4.0, 0.01);
+}
+
+TEST_F(BoardFaults, CalibrationTheBoardKeptIsNotReadAsRaw) {
+  bench.boards[0].setCalFault = {5, 1};  // refuses ":1TO1:" once, at start-up
+  korvex_sim::SetBench(bench);
+  TMainForm& f = Open();
+  ASSERT_NE(korvex_sim::LoadedCalibration(0), "identity");
+  GoTo(Page::Offset);
+  // The first reading loads the identity again, and then reads raw.
+  EXPECT_EQ(korvex_sim::LoadedCalibration(0), "identity");
+  EXPECT_TRUE(calib::ParseNumber(f.OffsetObservedEdit->text().toStdString()).has_value());
+
+  // Refused for good: no reading is shown as a number.
+  TearDown();
+  SetUp();
+  bench.boards[0].setCalFault = {5, -1};
+  TMainForm& g = Open();
+  GoTo(Page::Offset);
+  EXPECT_EQ(g.OffsetObservedEdit->text(), "Error 5");
+  Next();
+  EXPECT_EQ(g.CurrentPage(), Page::Offset);
+}
+
+TEST_F(BoardFaults, ListingRowsOfDevicesThatDoNotAnswer) {
+  bench.reservedAnswers = false;
+  bench.boards[1].present = true;
+  bench.boards[1].queryInfoFault = {4, -1};
+  bench.boards[2].present = true;
+  bench.boards[2].nameSizeOverride = 100000;
+  bench.boards[3].present = true;
+  bench.boards[3].nameSizeOverride = -5;
+  korvex_sim::SetBench(bench);
+  TDetectForm d;
+  EXPECT_EQ(d.DeviceList->item(0)->text(), "0: TR-340");
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(d.DeviceList->item(i)->text(), QString("%1: <device did not answer>").arg(i));
+    d.DeviceList->setCurrentRow(i);
+    QTest::mouseClick(d.GoButton, Qt::LeftButton);
+    EXPECT_EQ(beeps, i);
+    EXPECT_NE(d.result(), QDialog::Accepted);
+  }
+}
+
+// ---- Faults from the disk at Finish --------------------------------------------------------
+
+class DiskFaults : public BoardFaults {
+ protected:
+  void SetUp() override {
+    BoardFaults::SetUp();
+    Open();
+    GoTo(Page::Save);
+    ASSERT_EQ(form->CurrentPage(), Page::Save);
+    before_ = form->cal.coefficients;
+  }
+
+  // Finish refused: the box, the Save page with its values, and nothing left in `dir`.
+  void ExpectRefused(const QString& path, const QStringList& filesBefore, const QString& dir) {
+    ASSERT_EQ(errorBoxes.size(), 1u);
+    EXPECT_TRUE(errorBoxes[0].text.contains(path)) << errorBoxes[0].text.toStdString();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->CurrentPage(), Page::Save);
+    EXPECT_EQ(form->NextButton->text(), "Fi&nish");
+    EXPECT_EQ(form->CalFileEdit->text(), path);
+    EXPECT_EQ(form->cal.coefficients.CalOffset, before_.CalOffset);
+    EXPECT_EQ(form->cal.coefficients.CalGain, before_.CalGain);
+    EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              filesBefore);
+    errorBoxes.clear();
+  }
+
+  void FinishInto(const QString& path) {
+    form->CalFileEdit->setText(path);
+    Click(form->NextButton);
+  }
+
+  void ExpectFinishWorks(const QString& path) {
+    FinishInto(path);
+    EXPECT_TRUE(errorBoxes.empty());
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(QFileInfo(path).size(), static_cast<qint64>(calib::kCalFileBytes));
+  }
+
+  calib::Coefficients before_;
+};
+
+TEST_F(DiskFaults, MissingDirectoryThenCreated) {
+  const QString path = Scratch("later/cal.bin");
+  FinishInto(path);
+  ExpectRefused(path, {}, Scratch(""));
+  ASSERT_TRUE(QDir(Scratch("")).mkdir("later"));
+  ExpectFinishWorks(path);
+}
+
+TEST_F(DiskFaults, TargetIsADirectory) {
+  ASSERT_TRUE(QDir(Scratch("")).mkdir("cal.bin"));
+  const QString path = Scratch("cal.bin");
+  FinishInto(path);
+  ExpectRefused(path, {"cal.bin"}, Scratch(""));
+  ASSERT_TRUE(QDir(Scratch("")).rmdir("cal.bin"));
+  ExpectFinishWorks(path);
+}
+
+TEST_F(DiskFaults, FullFileSystemLeavesTheOldFileAsItWas) {
+  const QString path = Scratch("cal.bin");
+  QFile old(path);
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write("previous calibration");
+  old.close();
+  // The disk fills after the first 4 KiB of the new file.
+  std::size_t written = 0;
+  form->calFileWriterForTesting = [&](const std::string& p, const calib::Coefficients& c) {
+    calib::detail::FileWriter writer = calib::detail::SystemFileWriter();
+    auto write = writer.write;
+    writer.write = [&written, write](int fd, const void* data, std::size_t n) -> std::ptrdiff_t {
+      if (written >= 4096) {
+        errno = ENOSPC;
+        return -1;
+      }
+      const std::ptrdiff_t done = write(fd, data, std::min<std::size_t>(n, 4096 - written));
+      if (done > 0) written += static_cast<std::size_t>(done);
+      return done;
+    };
+    calib::detail::WriteCalFile(p, c, writer);
+  };
+  FinishInto(path);
+  ExpectRefused(path, {"cal.bin"}, Scratch(""));
+  ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+  EXPECT_EQ(old.readAll(), "previous calibration");
+  old.close();
+  EXPECT_GE(written, 4096u);
+
+  form->calFileWriterForTesting = nullptr;  // space again
+  ExpectFinishWorks(path);
+}
+
+// Makes a file one that nobody may overwrite, root included, for as long as it lives:
+// immutable where the file system allows it, else read-only (which holds for other users).
+class Unwritable {
+ public:
+  explicit Unwritable(const QString& path) : path_(path.toLocal8Bit()) {
+    immutable_ = SetImmutable(true);
+    if (!immutable_) readOnly_ = ::geteuid() != 0 && QFile::setPermissions(path, QFile::ReadOwner);
+  }
+  ~Unwritable() {
+    if (immutable_) SetImmutable(false);
+    if (readOnly_) QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner);
+  }
+  bool holds() const { return immutable_ || readOnly_; }
+
+ private:
+  bool SetImmutable(bool on) {
+    const int fd = ::open(path_.constData(), O_RDONLY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+  }
+
+  QByteArray path_;
+  bool immutable_ = false;
+  bool readOnly_ = false;
+};
+
+TEST_F(DiskFaults, FileThatMustNotBeOverwritten) {
+  const QString path = Scratch("kept.bin");
+  QFile kept(path);
+  ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+  kept.write("keep me");
+  kept.close();
+  {
+    Unwritable lock(path);
+    if (!lock.holds()) GTEST_SKIP() << "no immutable files here, and root may write any file";
+    FinishInto(path);
+    ExpectRefused(path, {"kept.bin"}, Scratch(""));
+  }
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), "keep me");
+  kept.close();
+  ExpectFinishWorks(path);
+}
+
+}  // namespace
+}  // namespace ui::testing

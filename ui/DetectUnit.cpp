@@ -1,0 +1,129 @@
+#include "ui/DetectUnit.h"
+
+#include <QFont>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+
+#include "ui/framework.h"
+
+namespace ui {
+
+namespace {
+
+constexpr int kClientWidth = 257;
+constexpr int kClientHeight = 169;
+constexpr int kPanelWidth = 89;
+constexpr int kMemoHeight = 57;
+constexpr int kItemHeight = 13;
+
+constexpr char kSomeUsable[] = "Select the device you want to work with and click Go.";
+constexpr char kNoneUsable[] =
+    "No compatible devices found; your device may not be installed, or may not be installed "
+    "properly. Click Redetect to check again.";
+
+}  // namespace
+
+TDetectForm::TDetectForm(QWidget* owner) : QDialog(owner) {
+  setObjectName("DetectForm");
+  setWindowTitle("Device Selection");
+  setFont(QFont("MS Sans Serif", 8));
+  resize(kClientWidth, kClientHeight);
+
+  Panel1 = new QWidget(this);
+  Panel1->setObjectName("Panel1");
+  GoButton = new QPushButton("Go", Panel1);
+  GoButton->setObjectName("GoButton");
+  GoButton->setGeometry(8, 8, 73, 25);
+  DetectButton = new QPushButton("Redetect", Panel1);
+  DetectButton->setObjectName("DetectButton");
+  DetectButton->setGeometry(8, 40, 73, 25);
+
+  DeviceList = new QListWidget(this);
+  DeviceList->setObjectName("DeviceList");
+  DeviceList->setUniformItemSizes(true);
+
+  StatusMemo = new QPlainTextEdit(this);
+  StatusMemo->setObjectName("StatusMemo");
+  StatusMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Dock();
+
+  setTabOrder(GoButton, DetectButton);
+  setTabOrder(DetectButton, DeviceList);
+  setTabOrder(DeviceList, StatusMemo);
+
+  connect(GoButton, &QPushButton::clicked, this, [this] { Guarded([this] { GoButtonClick(); }); });
+  connect(DetectButton, &QPushButton::clicked, this,
+          [this] { Guarded([this] { DetectButtonClick(); }); });
+
+  FormCreate();
+}
+
+void TDetectForm::FormCreate() {
+  DetectButtonClick();
+  DeviceList->setCurrentRow(0);
+}
+
+void TDetectForm::DetectButtonClick() {
+  DeviceList->clear();
+  const device::DeviceListing listing = device::ListDevices();
+  for (std::size_t i = 0; i < listing.rows.size(); ++i) {
+    auto* item = new QListWidgetItem(QString::fromStdString(listing.rows[i].label), DeviceList);
+    item->setSizeHint(QSize(0, kItemHeight));
+    DeviceUsable[i] = listing.rows[i].usable;
+  }
+  // A new listing starts with nothing selected.
+  DeviceList->setCurrentRow(-1);
+  DeviceList->clearSelection();
+  StatusMemo->setPlainText(listing.anyUsable ? kSomeUsable : kNoneUsable);
+}
+
+void TDetectForm::GoButtonClick() {
+  const int row = DeviceList->currentRow();
+  const bool selected = row >= 0 && DeviceList->item(row)->isSelected();
+  if (selected && row < static_cast<int>(DeviceUsable.size()) &&
+      DeviceUsable[static_cast<std::size_t>(row)]) {
+    SelectedIndex = row;
+    accept();
+    return;
+  }
+  Beep();
+}
+
+void TDetectForm::keyPressEvent(QKeyEvent* event) {
+  // The dialog has no cancel button: Esc does nothing.
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void TDetectForm::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  Dock();
+}
+
+void TDetectForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (QScreen* screen = this->screen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
+  GoButton->setFocus();
+}
+
+// The panel is docked to the right edge, the memo to the bottom; the list takes the rest.
+void TDetectForm::Dock() {
+  const int w = width();
+  const int h = height();
+  const int upper = h - kMemoHeight;
+  Panel1->setGeometry(w - kPanelWidth, 0, kPanelWidth, upper);
+  DeviceList->setGeometry(0, 0, w - kPanelWidth, upper);
+  StatusMemo->setGeometry(0, upper, w, kMemoHeight);
+}
+
+}  // namespace ui

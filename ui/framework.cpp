@@ -1,0 +1,130 @@
+#include "ui/framework.h"
+
+#include <QEvent>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QWidget>
+#include <exception>
+
+namespace ui {
+
+namespace {
+
+std::function<void()>& BeepHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+std::function<void(const QString&, const QString&)>& ErrorBoxHook() {
+  static std::function<void(const QString&, const QString&)> hook;
+  return hook;
+}
+
+// Follows the parent's size changes with the control's geometry, keeping its distances to
+// the anchored edges.
+class AnchorKeeper : public QObject {
+ public:
+  AnchorKeeper(QWidget* control, Anchor anchors, QSize designParentSize)
+      : QObject(control),
+        control_(control),
+        anchors_(anchors),
+        design_(control->geometry()),
+        designParent_(designParentSize) {
+    control->parentWidget()->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize && control_ && watched == control_->parentWidget())
+      Follow(control_->parentWidget()->size());
+    return false;
+  }
+
+ private:
+  void Follow(QSize parent) {
+    const int dx = parent.width() - designParent_.width();
+    const int dy = parent.height() - designParent_.height();
+    if (anchors_ == kAnchorAll) {
+      control_->setGeometry(design_.adjusted(0, 0, dx, dy));
+    } else {
+      control_->setGeometry(design_.translated(dx, dy));
+    }
+  }
+
+  QPointer<QWidget> control_;
+  Anchor anchors_;
+  QRect design_;
+  QSize designParent_;
+};
+
+}  // namespace
+
+void AnchorTo(QWidget* control, Anchor anchors, QSize designParentSize) {
+  new AnchorKeeper(control, anchors, designParentSize);
+}
+
+void SetMemoText(QPlainTextEdit* memo, std::string_view text) {
+  memo->setPlainText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void Beep() {
+  if (BeepHook()) {
+    BeepHook()();
+  } else {
+    QApplication::beep();
+  }
+}
+
+void SetBeepHookForTesting(std::function<void()> hook) {
+  BeepHook() = std::move(hook);
+}
+
+QString ProgramTitle(const QString& executablePath) {
+  QString name = QFileInfo(executablePath).fileName();
+  const qsizetype dot = name.indexOf('.');
+  if (dot >= 0) name.truncate(dot);
+  if (name.isEmpty()) return name;
+  return name.left(1).toUpper() + name.mid(1).toLower();
+}
+
+QString ErrorBoxText(std::string_view message) {
+  QString text = QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') text += '.';
+  return text;
+}
+
+void ShowDefaultErrorBox(std::string_view message) {
+  const QString title = ProgramTitle(QCoreApplication::applicationFilePath());
+  const QString text = ErrorBoxText(message);
+  if (ErrorBoxHook()) {
+    ErrorBoxHook()(title, text);
+    return;
+  }
+  QMessageBox::critical(QApplication::activeWindow(), title, text, QMessageBox::Ok);
+}
+
+void SetErrorBoxHookForTesting(std::function<void(const QString&, const QString&)> hook) {
+  ErrorBoxHook() = std::move(hook);
+}
+
+void Guarded(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    ShowDefaultErrorBox(e.what());
+  }
+}
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& e) {
+    ShowDefaultErrorBox(e.what());
+  }
+  return false;
+}
+
+}  // namespace ui
