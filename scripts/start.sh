@@ -1,7 +1,21 @@
 #!/usr/bin/env bash
-# Starts the built utility. Until the wizard exists there is nothing to start: say so.
+# Starts the built utility on the simulated board (or on a real board library, when one is on
+# the library path). Without a display it runs the walkthrough instead: the real wizard,
+# offscreen, through one complete calibration of a simulated board.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-echo "Built into build/. The calibration core is in place; run its benchmarks with"
-echo "  build/bench/calib_bench"
-echo "and the tests with ./test. The wizard itself is not built yet."
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  mkdir -p out
+  # The simulated bench lives in a file, so that `build/simulator/korvex-bench input VOLTS`
+  # in another terminal can apply an input while the wizard runs.
+  export KORVEX_BENCH="${KORVEX_BENCH:-$PWD/out/bench.json}"
+  echo "Simulated bench: $KORVEX_BENCH (change it with: build/simulator/korvex-bench --help)"
+  exec build/ui/systemcal
+fi
+out=out/walkthrough
+echo "No display (neither DISPLAY nor WAYLAND_DISPLAY): running the walkthrough instead."
+echo
+build/tools/systemcal-walkthrough --out "$out" "$@"
+echo
+echo "Screenshots of every page and the calibration file are in $out/."
+echo "Other boards and ranges: build/tools/systemcal-walkthrough --help"

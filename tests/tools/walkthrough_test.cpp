@@ -1,0 +1,92 @@
+// Calibration accuracy end to end: the wizard driven through a calibration of simulated boards
+// with known errors in every range and input mode, and the file it wrote checked on the board.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <cmath>
+#include <tuple>
+
+#include "calib/coefficients.h"
+#include "tools/walkthrough.h"
+
+namespace {
+
+struct BoardErrors {
+  double gain;
+  double offset;
+};
+
+class Accuracy : public ::testing::TestWithParam<std::tuple<BoardErrors, int, bool>> {
+ protected:
+  walkthrough::Result RunOn(const walkthrough::Options& o) {
+    EXPECT_TRUE(out_.isValid());
+    walkthrough::Options options = o;
+    options.outDir = out_.path();
+    options.screenshots = false;
+    return walkthrough::Run(options);
+  }
+
+ private:
+  QTemporaryDir out_;
+};
+
+TEST_P(Accuracy, NoiseFreeBoardIsCorrectedToTheTypedValues) {
+  const auto [errors, range, differential] = GetParam();
+  walkthrough::Options o;
+  o.range = range;
+  o.differential = differential;
+  o.gainError = errors.gain;
+  o.offsetError = errors.offset;
+  const walkthrough::Result r = RunOn(o);
+  ASSERT_FALSE(calib::IsNotSet(r.calOffset));
+  ASSERT_FALSE(calib::IsNotSet(r.calGain));
+
+  // The gain point reads the value typed.
+  const walkthrough::MeasuredPoint& g = r.gainPoint;
+  EXPECT_NEAR(g.corrected, g.expectedCount, 1.0) << "gain point";
+  // The offset point keeps the residue of the two-point method: r0 x (CalGain - 1).
+  const walkthrough::MeasuredPoint& z = r.offsetPoint;
+  const double offsetTarget = z.expectedCount + z.raw * (r.calGain - 1.0);
+  EXPECT_NEAR(z.corrected, offsetTarget, 1.0) << "offset point";
+
+  // Every other point lies on the straight line through those two, over the raw count that
+  // the table maps (against the applied volts the raw reading's own rounding would add to it).
+  const double slope = (g.expectedCount - offsetTarget) / (double(g.raw) - z.raw);
+  int checked = 0;
+  for (const walkthrough::SweepPoint& p : r.sweep) {
+    if (p.clipped) continue;
+    const double line = offsetTarget + slope * (p.raw - double(z.raw));
+    if (line < 0.0 || line > 65535.0) continue;  // the table saturates there
+    EXPECT_NEAR(p.corrected, line, 1.0) << "at " << p.volts << " V";
+    ++checked;
+  }
+  EXPECT_GE(checked, 25);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllRangesAndModes, Accuracy,
+                         ::testing::Combine(::testing::Values(BoardErrors{0.008, -150.0},
+                                                              BoardErrors{-0.005, 90.0}),
+                                            ::testing::Range(0, 8), ::testing::Bool()));
+
+TEST(AccuracyWithNoise, StaysWithinWhatTheNoiseExplains) {
+  QTemporaryDir out;
+  ASSERT_TRUE(out.isValid());
+  walkthrough::Options o;
+  o.gainError = 0.008;
+  o.offsetError = -150;
+  o.outDir = out.path();
+  o.screenshots = false;
+  const walkthrough::Result clean = walkthrough::Run(o);
+  o.noise = 2.0;
+  o.seed = 7;
+  const walkthrough::Result noisy = walkthrough::Run(o);
+  // The noise-free run's error is the method's own residue at the bottom of the range. Noise
+  // moves each of the two measurement readings and each swept reading by about one sigma, so
+  // the noisy run stays within a few sigma of it.
+  EXPECT_LE(noisy.maxErrorAfter, clean.maxErrorAfter + 5 * o.noise);
+  EXPECT_LT(noisy.maxErrorAfter, noisy.maxErrorBefore / 10);
+  EXPECT_NE(walkthrough::Report(o, noisy).find("\nmax error after calibration: "),
+            std::string::npos);
+}
+
+}  // namespace

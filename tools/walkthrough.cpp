@@ -1,0 +1,249 @@
+#include "tools/walkthrough.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+#include "calib/number_text.h"
+#include "calib/ranges.h"
+#include "device/korvex.h"
+#include "simulator/control.h"
+#include "ui/UnitSystemCal.h"
+#include "ui/framework.h"
+
+namespace walkthrough {
+
+namespace {
+
+constexpr int kBoard = 0;
+
+void Fail(const std::string& what) {
+  throw std::runtime_error("walkthrough: " + what);
+}
+
+korvex_sim::BenchConfig BoardWithKnownErrors(const Options& o) {
+  korvex_sim::BenchConfig bench = korvex_sim::DefaultBench();
+  korvex_sim::BoardConfig& board = bench.boards[kBoard];
+  board.present = true;
+  board.gainError = o.gainError;
+  board.offsetError = o.offsetError;
+  board.offsetErrorDiff = o.offsetError;
+  board.noise = o.noise;
+  board.gainErrorByRange = {};
+  board.offsetErrorByRange = {};
+  bench.seed = o.seed;
+  bench.reservedAnswers = true;
+  return bench;
+}
+
+// Drives the wizard the way a person at the bench does: buttons, the list, the keyboard, and
+// a look at the reading only after it has refreshed.
+class Driver {
+ public:
+  Driver(const Options& options, Result& result) : o_(options), r_(result) { connect(); }
+
+  void Walk() {
+    Expect(ui::Page::Overview);
+    Shot("1-overview");
+    Press(form_.NextButton);
+    Expect(ui::Page::Range);
+    PickRange();
+    Shot("2-range");
+    Press(form_.NextButton);
+    Expect(ui::Page::Offset);
+    r_.offsetPoint = Measure(form_.cal.OffsetTarget(), form_.OffsetExpectedEdit,
+                             form_.OffsetObservedEdit, "3-offset");
+    Press(form_.NextButton);
+    Expect(ui::Page::Gain);
+    r_.gainPoint =
+        Measure(form_.cal.GainTarget(), form_.GainExpectedEdit, form_.GainObservedEdit, "4-gain");
+    Press(form_.NextButton);
+    Expect(ui::Page::Confirm);
+    WaitForReading();
+    Shot("5-confirm");
+    Press(form_.NextButton);
+    Expect(ui::Page::Save);
+    const QString file = QDir(o_.outDir).absoluteFilePath("calibration.bin");
+    form_.CalFileEdit->setFocus();
+    form_.CalFileEdit->clear();
+    QTest::keyClicks(form_.CalFileEdit, file);
+    Shot("6-save");
+    r_.calOffset = form_.cal.coefficients.CalOffset;
+    r_.calGain = form_.cal.coefficients.CalGain;
+    Press(form_.NextButton);  // Finish
+    if (!errors_.isEmpty()) Fail("Finish showed an error box: " + errors_.toStdString());
+    if (form_.isVisible()) Fail("the wizard did not end after Finish");
+    if (QFileInfo(file).size() != 131072) Fail("no complete calibration file was written");
+    r_.file = file;
+  }
+
+ private:
+  void connect() {
+    ui::SetErrorBoxHookForTesting([this](const QString&, const QString& text) { errors_ += text; });
+    QObject::connect(form_.AcqTime, &QTimer::timeout, [this] { ++ticks_; });
+    form_.show();
+  }
+
+  void Expect(ui::Page page) {
+    if (form_.CurrentPage() != page)
+      Fail("expected page " + std::to_string(static_cast<int>(page)) + ", the wizard shows " +
+           std::to_string(static_cast<int>(form_.CurrentPage())));
+  }
+
+  void Press(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+  void PickRange() {
+    QListWidget* list = form_.RangeList;
+    const QRect item = list->visualItemRect(list->item(o_.range));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
+    if (list->currentRow() != o_.range) Fail("the range list did not take the click");
+    QTest::mouseClick(o_.differential ? form_.DifRadio : form_.SERadio, Qt::LeftButton);
+  }
+
+  // Applies the page's suggested voltage, waits for a fresh reading and types the value.
+  MeasuredPoint Measure(const std::string& target, QLineEdit* expected, QLineEdit* observed,
+                        const char* shot) {
+    MeasuredPoint p;
+    p.typed = target;
+    p.appliedVolts = static_cast<double>(calib::ParseNumber(target).value());
+    korvex_sim::SetInputVolts(p.appliedVolts);
+    WaitForReading();
+    expected->setFocus();
+    expected->selectAll();
+    QTest::keyClicks(expected, QString::fromStdString(target));
+    p.shown = observed->text().toStdString();
+    const calib::RangeParams range = form_.cal.Range();
+    p.expectedCount = p.appliedVolts * range.CountsPerVolt + (range.Bipolar ? 32768.0 : 0.0);
+    Shot(shot);
+    return p;
+  }
+
+  // A person looks at the reading after it has refreshed: wait for a real tick of the timer.
+  void WaitForReading() {
+    const int before = ticks_;
+    if (!QTest::qWaitFor([&] { return ticks_ > before; }, 2000))
+      Fail("the reading did not refresh");
+  }
+
+  void Shot(const char* name) {
+    if (!o_.screenshots) return;
+    const QString path = QDir(o_.outDir).absoluteFilePath(QString(name) + ".png");
+    if (!form_.grab().save(path)) Fail("cannot save " + path.toStdString());
+    r_.screenshots.push_back(path);
+  }
+
+  const Options& o_;
+  Result& r_;
+  ui::TMainForm form_;
+  int ticks_ = 0;
+  QString errors_;
+};
+
+std::uint16_t Read(std::int32_t index) {
+  std::uint16_t buffer[128] = {};
+  const std::uint32_t status = ADC_GetScan(index, buffer);
+  if (status != 0) Fail("ADC_GetScan failed with status " + std::to_string(status));
+  return buffer[0];
+}
+
+void SetCal(std::int32_t index, const std::string& text) {
+  const std::uint32_t status = ADC_SetCal(index, text.c_str());
+  if (status != 0) Fail("ADC_SetCal(" + text + ") failed with status " + std::to_string(status));
+}
+
+// The input across the whole range, ends included; each point read raw and then calibrated.
+void Sweep(const Options& o, Result& r) {
+  const calib::RangeParams range = calib::RangeParamsFor(o.range);
+  const double low = calib::CountsToVolts(range, 0);
+  const double high = calib::CountsToVolts(range, 65535);
+  const double zeroCount = range.Bipolar ? 32768.0 : 0.0;
+  r.sweep.resize(static_cast<std::size_t>(o.sweepPoints));
+  for (int pass = 0; pass < 2; ++pass) {
+    SetCal(kBoard, pass == 0 ? ":1TO1:" : r.file.toStdString());
+    for (int k = 0; k < o.sweepPoints; ++k) {
+      SweepPoint& p = r.sweep[static_cast<std::size_t>(k)];
+      p.volts = low + (high - low) * k / (o.sweepPoints - 1);
+      p.idealCount = p.volts * range.CountsPerVolt + zeroCount;
+      korvex_sim::SetInputVolts(p.volts);
+      (pass == 0 ? p.raw : p.corrected) = Read(kBoard);
+    }
+  }
+  for (SweepPoint& p : r.sweep) {
+    p.clipped = p.raw == 0 || p.raw == 65535;
+    if (p.clipped) continue;
+    r.maxErrorAfter = std::max(r.maxErrorAfter, std::fabs(p.Error()));
+    r.maxErrorBefore = std::max(r.maxErrorBefore, std::fabs(p.RawError()));
+  }
+  // The two measurement points, read back through the file.
+  for (MeasuredPoint* m : {&r.offsetPoint, &r.gainPoint}) {
+    korvex_sim::SetInputVolts(m->appliedVolts);
+    m->corrected = Read(kBoard);
+    SetCal(kBoard, ":1TO1:");
+    m->raw = Read(kBoard);
+    SetCal(kBoard, r.file.toStdString());
+  }
+}
+
+std::string Format(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+}  // namespace
+
+Result Run(const Options& options) {
+  if (options.range < 0 || options.range >= calib::kRangeCount) Fail("range out of 0..7");
+  if (options.sweepPoints < 2) Fail("a sweep needs at least two points");
+  if (!QDir().mkpath(options.outDir)) Fail("cannot create " + options.outDir.toStdString());
+  korvex_sim::SetBench(BoardWithKnownErrors(options));
+  Result result;
+  {
+    Driver driver(options, result);
+    driver.Walk();
+  }
+  ui::SetErrorBoxHookForTesting(nullptr);
+  Sweep(options, result);
+  return result;
+}
+
+std::string Report(const Options& o, const Result& r) {
+  std::string out;
+  const std::string_view caption = calib::kRanges[static_cast<std::size_t>(o.range)].caption;
+  out += "Simulated board: gain error " + Format("%+.4g", o.gainError) + ", offset error " +
+         Format("%+.4g", o.offsetError) + " counts, noise " + Format("%.3g", o.noise) +
+         " counts (seed " + std::to_string(o.seed) + ")\n";
+  out += "Range " + std::to_string(o.range) + " (" + std::string(caption) + "), " +
+         (o.differential ? "differential" : "single-ended") + " input\n";
+  for (const MeasuredPoint* m : {&r.offsetPoint, &r.gainPoint}) {
+    out += (m == &r.offsetPoint ? "Offset point: applied " : "Gain point:   applied ") +
+           Format("%.6g", m->appliedVolts) + " V, typed " + m->typed + ", reading showed " +
+           m->shown + "\n";
+  }
+  for (const QString& shot : r.screenshots) out += "screenshot: " + shot.toStdString() + "\n";
+  out += "\n    volts      raw  calibrated  error (counts)\n";
+  for (const SweepPoint& p : r.sweep) {
+    char line[128];
+    std::snprintf(line, sizeof line, "%9.5f  %7u  %10u  %+9.2f%s\n", p.volts, p.raw, p.corrected,
+                  p.Error(), p.clipped ? "  clipped" : "");
+    out += line;
+  }
+  out += "\nCalOffset: " + Format("%.17g", r.calOffset) + "\n";
+  out += "CalGain: " + Format("%.17g", r.calGain) + "\n";
+  out += "file: " + r.file.toStdString() + "\n";
+  out += "max error after calibration: " + Format("%.17g", r.maxErrorAfter) +
+         " counts (before: " + Format("%.17g", r.maxErrorBefore) + " counts)\n";
+  return out;
+}
+
+}  // namespace walkthrough

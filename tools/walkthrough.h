@@ -1,0 +1,65 @@
+#pragma once
+// The walkthrough: the real wizard, on the offscreen platform, driven through one complete
+// calibration of a simulated board with known errors, then the calibration file it wrote
+// loaded into that board and checked across the whole range.
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace walkthrough {
+
+struct Options {
+  int range = 1;  ///< 0 to 7, the range list's order
+  bool differential = false;
+  double gainError = 0.004;     ///< the simulated board's, as a ratio
+  double offsetError = -120.0;  ///< the simulated board's, in counts
+  double noise = 0.0;           ///< standard deviation in counts
+  std::uint64_t seed = 1;
+  QString outDir = "out/walkthrough";
+  bool screenshots = true;
+  int sweepPoints = 33;
+};
+
+struct SweepPoint {
+  double volts = 0;
+  std::uint16_t raw = 0;        ///< reading before calibration
+  std::uint16_t corrected = 0;  ///< reading with the calibration file loaded
+  double idealCount = 0;        ///< the count that `volts` should read as
+  bool clipped = false;         ///< the raw reading is at 0 or 65535: nothing can recover it
+  double Error() const { return corrected - idealCount; }
+  double RawError() const { return raw - idealCount; }
+};
+
+// One measurement point as the user took it.
+struct MeasuredPoint {
+  double appliedVolts = 0;
+  std::string typed;         ///< what was typed as the expected value
+  std::string shown;         ///< the reading field's text when Next was pressed
+  double expectedCount = 0;  ///< the count of the typed value
+  std::uint16_t raw = 0;     ///< the raw count at that input
+  std::uint16_t corrected = 0;
+};
+
+struct Result {
+  double calOffset = 0;
+  double calGain = 0;
+  QString file;  ///< absolute path of the calibration file
+  std::vector<QString> screenshots;
+  MeasuredPoint offsetPoint;
+  MeasuredPoint gainPoint;
+  std::vector<SweepPoint> sweep;
+  double maxErrorAfter = 0;   ///< counts, over the points that are not clipped
+  double maxErrorBefore = 0;  ///< counts, likewise
+};
+
+// Needs a QApplication. Throws std::runtime_error when the wizard does not behave as a user
+// expects (a page not reached, an error box, no file).
+Result Run(const Options& options);
+
+// The report for a person, ending with the lines scripts read.
+std::string Report(const Options& options, const Result& result);
+
+}  // namespace walkthrough
