@@ -5,6 +5,7 @@
 
 int main(int argc, char** argv) {
   ui::Application app(argc, argv);
+  ui::Application::setDesktopFileName("org.example.systemcal");
   ui::TMainForm form;
   if (form.TerminateRequested()) return 0;
   form.show();
