@@ -63,11 +63,12 @@ class BenchToolTest : public testing::Test {
   // Runs the tool on the test's own file unless `withFile` is false.
   ToolRun Run(const std::vector<std::string>& args, bool withFile = true) {
     std::string command = ShellQuoted(KORVEX_BENCH_TOOL);
-    if (withFile) command += " --file " + ShellQuoted(file_);
-    for (const std::string& arg : args) command += " " + ShellQuoted(arg);
+    if (withFile) command.append(" --file ").append(ShellQuoted(file_));
+    for (const std::string& arg : args) command.append(" ").append(ShellQuoted(arg));
     const std::filesystem::path out = dir_ / "out.txt";
     const std::filesystem::path err = dir_ / "err.txt";
-    command += " >" + ShellQuoted(out.string()) + " 2>" + ShellQuoted(err.string());
+    command.append(" >").append(ShellQuoted(out.string()));
+    command.append(" 2>").append(ShellQuoted(err.string()));
     const int status = std::system(command.c_str());
     ToolRun run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
