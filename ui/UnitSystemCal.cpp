@@ -21,6 +21,7 @@
 #include "ui/DetectUnit.h"
 #include "ui/decimal_separator.h"
 #include "ui/framework.h"
+#include "ui/page_control.h"
 #include "ui/save_dialog.h"
 #include "ui/table_view.h"
 #include "ui/wizard_texts.h"
@@ -136,13 +137,10 @@ void TMainForm::BuildWindow() {
   for (QPushButton* b : {PrevButton, NextButton, CancelBtn})
     AnchorTo(b, kAnchorRightBottom, kWindowDesign);
 
-  MainPages = new QTabWidget(this);
+  MainPages = new PageControl(this);
   MainPages->setObjectName("MainPages");
   MainPages->setGeometry(6, 8, 541, 199);
   AnchorTo(MainPages, kAnchorAll, kWindowDesign);
-
-  SaveEm = new QFileDialog(this);
-  SaveEm->setObjectName("SaveEm");
 
   AcqTime = new QTimer(this);
   AcqTime->setObjectName("AcqTime");
@@ -284,7 +282,7 @@ void TMainForm::ConnectHandlers() {
 void TMainForm::FormCreate() {
   // The tabs shrink to 1 x 1 pixel: the user moves with the buttons, while the page
   // control's own keyboard and mouse navigation keeps working.
-  MainPages->setStyleSheet("QTabBar::tab { height: 1px; width: 1px; padding: 0; margin: 0; }");
+  static_cast<PageControl*>(MainPages)->SetTabSize(QSize(1, 1));
   ShowPage(Page::Overview);
   MainPagesChange(Page::Overview);
 
@@ -493,6 +491,11 @@ void TMainForm::SEDifRadioClick() {
 }
 
 void TMainForm::BrowseButtonClick() {
+  // Made when first needed: a file dialog costs as much to build as the rest of the window.
+  if (SaveEm == nullptr) {
+    SaveEm = new QFileDialog(this);
+    SaveEm->setObjectName("SaveEm");
+  }
   const SavePathParts parts = SplitSavePath(CalFileEdit->text());
   PrepareSaveDialog(*SaveEm, parts);
   if (SaveEm->exec() == QDialog::Accepted && !SaveEm->selectedFiles().isEmpty())

@@ -62,7 +62,7 @@ class TMainForm : public QWidget {
   QPushButton* NextButton;
   QPushButton* CancelBtn;
   QTabWidget* MainPages;
-  QFileDialog* SaveEm;
+  QFileDialog* SaveEm = nullptr;  ///< made by the first BrowseButtonClick
   QTimer* AcqTime;
 
   QWidget* OverviewSheet;

@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -263,6 +264,24 @@ TEST_F(PageFlow, CtrlShiftTabFromTheOverviewReachesSaveAndFinishRefuses) {
   EXPECT_EQ(f.CurrentPage(), Page::Overview);
   EXPECT_FALSE(f.PrevButton->isEnabled());
   EXPECT_EQ(f.NextButton->text(), "&Next");
+}
+
+TEST_F(PageFlow, TinyTabsAndArrowKeysAreStepsToo) {
+  TMainForm& f = Open();
+  auto* bar = f.MainPages->findChild<QTabBar*>();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->tabRect(2).size(), QSize(1, 1));
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(2).center());
+  ASSERT_EQ(f.CurrentPage(), Page::Offset);
+  EXPECT_TRUE(f.PrevButton->isEnabled()) << "the Overview's leave step ran";
+  EXPECT_TRUE(f.AcqTime->isActive()) << "the Offset page's enter step ran";
+  bar->setFocus();
+  QTest::keyClick(bar, Qt::Key_Right);
+  ASSERT_EQ(f.CurrentPage(), Page::Gain);
+  EXPECT_FALSE(calib::IsNotSet(f.cal.coefficients.CalOffset)) << "leaving Offset measured it";
+  QTest::keyClick(bar, Qt::Key_Left);
+  EXPECT_EQ(f.CurrentPage(), Page::Offset);
+  EXPECT_TRUE(calib::IsNotSet(f.cal.coefficients.CalOffset));
 }
 
 TEST_F(PageFlow, PageControlNavigationWorksWhileNextIsDisabled) {

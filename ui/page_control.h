@@ -1,0 +1,18 @@
+#pragma once
+// The page control: a tab widget whose tabs can be shrunk to a given size, so that the user
+// moves with the wizard's buttons while the control's own navigation keeps working.
+
+#include <QSize>
+#include <QTabBar>
+#include <QTabWidget>
+
+namespace ui {
+
+class PageControl : public QTabWidget {
+ public:
+  explicit PageControl(QWidget* parent);
+  // Every tab takes this size from now on.
+  void SetTabSize(QSize size);
+};
+
+}  // namespace ui
