@@ -5,7 +5,6 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 
 #include "ui/framework.h"
 
@@ -108,11 +107,7 @@ void TDetectForm::resizeEvent(QResizeEvent* event) {
 
 void TDetectForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (QScreen* screen = this->screen()) {
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
-  }
+  CenterOnScreen(this);
   GoButton->setFocus();
 }
 

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScreen>
 #include <QWidget>
 #include <exception>
 
@@ -62,6 +63,14 @@ class AnchorKeeper : public QObject {
 
 void AnchorTo(QWidget* control, Anchor anchors, QSize designParentSize) {
   new AnchorKeeper(control, anchors, designParentSize);
+}
+
+void CenterOnScreen(QWidget* window) {
+  if (QScreen* screen = window->screen()) {
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
+  }
 }
 
 void SetMemoText(QPlainTextEdit* memo, std::string_view text) {

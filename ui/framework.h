@@ -21,6 +21,9 @@ namespace ui {
 enum Anchor : unsigned { kAnchorRightBottom = 1, kAnchorAll = 2 };
 void AnchorTo(QWidget* control, Anchor anchors, QSize designParentSize);
 
+// Puts a top-level window in the middle of its screen's available area.
+void CenterOnScreen(QWidget* window);
+
 // A multi-line text of the system, one line of the memo per line of the text.
 void SetMemoText(QPlainTextEdit* memo, std::string_view text);
 

@@ -162,6 +162,11 @@ class DiskFaults : public BoardFaults {
     errorBoxes.clear();
   }
 
+  static bool WriteFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+  }
+
   void FinishInto(const QString& path) {
     form->CalFileEdit->setText(path);
     Click(form->NextButton);
@@ -196,10 +201,8 @@ TEST_F(DiskFaults, TargetIsADirectory) {
 
 TEST_F(DiskFaults, FullFileSystemLeavesTheOldFileAsItWas) {
   const QString path = Scratch("cal.bin");
+  ASSERT_TRUE(WriteFile(path, "previous calibration"));
   QFile old(path);
-  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-  old.write("previous calibration");
-  old.close();
   // The disk fills after the first 4 KiB of the new file.
   std::size_t written = 0;
   form->calFileWriterForTesting = [&](const std::string& p, const calib::Coefficients& c) {
@@ -262,10 +265,8 @@ class Unwritable {
 
 TEST_F(DiskFaults, FileThatMustNotBeOverwritten) {
   const QString path = Scratch("kept.bin");
+  ASSERT_TRUE(WriteFile(path, "keep me"));
   QFile kept(path);
-  ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
-  kept.write("keep me");
-  kept.close();
   {
     Unwritable lock(path);
     if (!lock.holds()) GTEST_SKIP() << "no immutable files here, and root may write any file";
