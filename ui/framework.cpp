@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFileInfo>
+#include <QFont>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -125,7 +126,12 @@ void Guarded(const std::function<void()>& handler) {
   }
 }
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+  // The windows ask for "MS Sans Serif" at 8 points; where that face is missing, prefer faces
+  // of about its width to the platform's default, whose wider letters overrun the layout.
+  QFont::insertSubstitutions("MS Sans Serif", {"Microsoft Sans Serif", "Liberation Sans", "Arimo",
+                                               "DejaVu Sans Condensed"});
+}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
   try {
