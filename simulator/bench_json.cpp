@@ -238,7 +238,8 @@ BenchConfig BenchFromJson(std::string_view text) {
   Json json;
   try {
     json = Json::parse(text);
-  } catch (const Json::parse_error& error) {
+  } catch (const Json::exception& error) {
+    // parse_error for malformed text, out_of_range for a number beyond a double's range.
     throw BenchFileError(std::string("not valid JSON: ") + error.what());
   }
   CheckObject(json, "", {"inputVolts", "seed", "reservedAnswers", "extraDeviceBits", "boards"});

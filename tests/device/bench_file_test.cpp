@@ -92,6 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         MalformedCase{"", "not valid JSON"},
         MalformedCase{R"({"inputVolts": 1,})", "not valid JSON"}, MalformedCase{"[]", "bench"},
+        MalformedCase{R"({"inputVolts": 1e400})", "not valid JSON"},  // beyond a double
         MalformedCase{R"({"inputVolt": 1})", "inputVolt: unknown field"},
         MalformedCase{R"({"inputVolts": "1"})", "inputVolts"},
         MalformedCase{R"({"seed": -1})", "seed"}, MalformedCase{R"({"seed": 1.5})", "seed"},
