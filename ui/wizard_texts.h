@@ -48,6 +48,9 @@ inline constexpr char kConfirmInstructions[] =
     "displayed value, below.  You may need to convert to engineering units manually, display is "
     "in Volts.";
 
+inline constexpr char kNextCaption[] = "&Next";
+inline constexpr char kFinishCaption[] = "Fi&nish";
+
 inline constexpr char kCurrentReading[] = "This field shows the Current Reading from Channel 0";
 inline constexpr char kTypeExpected[] = "Type the Expected Value, in Volts, you are applying.";
 

@@ -1,0 +1,251 @@
+// The main window's controls: places, sizes, anchors, captions, fonts and the tab order, as
+// the wizard's layout gives them; and the wiring of their events to the handlers.
+#include <QFileDialog>
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QTimer>
+
+#include "ui/UnitSystemCal.h"
+#include "ui/framework.h"
+#include "ui/page_control.h"
+#include "ui/table_view.h"
+#include "ui/wizard_texts.h"
+
+namespace ui {
+
+namespace {
+
+constexpr int kClientWidth = 553;
+constexpr int kClientHeight = 246;
+constexpr int kMinClientWidth = 552;
+constexpr int kMinClientHeight = 246;
+constexpr QSize kWindowDesign(kClientWidth, kClientHeight);
+constexpr QSize kSheetDesign(533, 183);
+constexpr int kReadingInterval = 100;  // ms, the live reading's period
+
+QFont WindowFont() {
+  return QFont("MS Sans Serif", 8);
+}
+
+QFont BoldFont() {
+  QFont f = WindowFont();
+  f.setBold(true);
+  return f;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, const char* text) {
+  auto* label = new QLabel(QString::fromUtf8(text), parent);
+  label->setObjectName(name);
+  label->move(left, top);
+  label->adjustSize();
+  return label;
+}
+
+QLabel* MakeWrappedLabel(QWidget* parent, const char* name, QRect place, bool bold) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(name);
+  label->setGeometry(place);
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  if (bold) label->setFont(BoldFont());
+  return label;
+}
+
+QPlainTextEdit* MakeMemo(QWidget* parent, const char* name, QRect place,
+                         Qt::ScrollBarPolicy verticalBar) {
+  auto* memo = new QPlainTextEdit(parent);
+  memo->setObjectName(name);
+  memo->setGeometry(place);
+  memo->setVerticalScrollBarPolicy(verticalBar);
+  memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  AnchorTo(memo, kAnchorAll, kSheetDesign);
+  return memo;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, QRect place, const char* text,
+                    bool readOnly) {
+  auto* edit = new QLineEdit(QString::fromUtf8(text), parent);
+  edit->setObjectName(name);
+  edit->setGeometry(place);
+  edit->setReadOnly(readOnly);
+  return edit;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, QRect place, const char* caption) {
+  auto* button = new QPushButton(QString::fromUtf8(caption), parent);
+  button->setObjectName(name);
+  button->setGeometry(place);
+  button->setAutoDefault(false);
+  return button;
+}
+
+QWidget* MakeSheet(QTabWidget* pages, const char* name, const char* caption) {
+  auto* sheet = new QWidget;
+  sheet->setObjectName(name);
+  sheet->resize(kSheetDesign);
+  pages->addTab(sheet, QString::fromUtf8(caption));
+  return sheet;
+}
+
+}  // namespace
+
+void TMainForm::BuildWindow() {
+  setObjectName("MainForm");
+  setWindowTitle("TR-340 and TR-360 System Calibration Utility");
+  setFont(WindowFont());
+  resize(kClientWidth, kClientHeight);
+  setMinimumSize(kMinClientWidth, kMinClientHeight);
+
+  PrevButton = MakeButton(this, "PrevButton", {251, 214, 75, 25}, "&Previous");
+  NextButton = MakeButton(this, "NextButton", {331, 214, 98, 25}, texts::kNextCaption);
+  CancelBtn = MakeButton(this, "CancelBtn", {432, 214, 113, 25}, "Cancel and E&xit");
+  for (QPushButton* b : {PrevButton, NextButton, CancelBtn})
+    AnchorTo(b, kAnchorRightBottom, kWindowDesign);
+
+  MainPages = new PageControl(this);
+  MainPages->setObjectName("MainPages");
+  MainPages->setGeometry(6, 8, 541, 199);
+  AnchorTo(MainPages, kAnchorAll, kWindowDesign);
+
+  AcqTime = new QTimer(this);
+  AcqTime->setObjectName("AcqTime");
+  AcqTime->setInterval(kReadingInterval);
+}
+
+void TMainForm::BuildPages() {
+  BuildOverviewSheet();
+  BuildRangeSheet();
+  OffsetSheet = MakeSheet(MainPages, "OffsetSheet", "Offset");
+  BuildMeasureSheet(OffsetSheet, OffsetInstructionsLabel, 41, Label2, OffsetExpectedEdit, Label10,
+                    Label1, OffsetObservedEdit, "0.1", Label9, OffsetInstructionsMemo);
+  OffsetInstructionsLabel->setObjectName("OffsetInstructionsLabel");
+  OffsetExpectedEdit->setObjectName("OffsetExpectedEdit");
+  OffsetObservedEdit->setObjectName("OffsetObservedEdit");
+  OffsetInstructionsMemo->setObjectName("OffsetInstructionsMemo");
+  GainSheet = MakeSheet(MainPages, "GainSheet", "Gain");
+  BuildMeasureSheet(GainSheet, GainInstructionsLabel, 39, Label8, GainExpectedEdit, Label11, Label7,
+                    GainObservedEdit, "4.9", Label12, GainInstructionsMemo);
+  GainInstructionsLabel->setObjectName("GainInstructionsLabel");
+  GainExpectedEdit->setObjectName("GainExpectedEdit");
+  GainObservedEdit->setObjectName("GainObservedEdit");
+  GainInstructionsMemo->setObjectName("GainInstructionsMemo");
+  BuildConfirmSheet();
+  BuildSaveSheet();
+}
+
+void TMainForm::BuildOverviewSheet() {
+  OverviewSheet = MakeSheet(MainPages, "OverviewSheet", "System Calibration: Overview");
+  OverviewInstructionsMemo =
+      MakeMemo(OverviewSheet, "OverviewInstructionsMemo", {8, 8, 517, 167}, Qt::ScrollBarAlwaysOn);
+  OverviewInstructionsMemo->setFont(BoldFont());
+}
+
+void TMainForm::BuildRangeSheet() {
+  RangeSheet = MakeSheet(MainPages, "RangeSheet", "Select Range");
+  RangeList = new QListWidget(RangeSheet);
+  RangeList->setObjectName("RangeList");
+  RangeList->setGeometry(8, 8, 121, 153);
+  for (const calib::RangeEntry& range : calib::kRanges)
+    RangeList->addItem(
+        QString::fromUtf8(range.caption.data(), static_cast<qsizetype>(range.caption.size())));
+  RangeList->setCurrentRow(-1);
+
+  SERadio = new QRadioButton("Single-Ended", RangeSheet);
+  SERadio->setObjectName("SERadio");
+  SERadio->setGeometry(136, 8, 129, 17);
+  SERadio->setChecked(true);
+  DifRadio = new QRadioButton("Differential", RangeSheet);
+  DifRadio->setObjectName("DifRadio");
+  DifRadio->setGeometry(136, 24, 129, 17);
+
+  RangeInstructionsMemo =
+      MakeMemo(RangeSheet, "RangeInstructionsMemo", {280, 16, 249, 149}, Qt::ScrollBarAlwaysOn);
+}
+
+void TMainForm::BuildMeasureSheet(QWidget* sheet, QLabel*& instructions, int instructionsHeight,
+                                  QLabel*& typeLabel, QLineEdit*& expected, QLabel*& expectedUnit,
+                                  QLabel*& readingLabel, QLineEdit*& observed,
+                                  const char* observedText, QLabel*& observedUnit,
+                                  QPlainTextEdit*& memo) {
+  instructions = MakeWrappedLabel(sheet, "", {16, 16, 257, instructionsHeight}, true);
+  typeLabel = MakeLabel(sheet, "", 16, 64, texts::kTypeExpected);
+  expected = MakeEdit(sheet, "", {32, 80, 121, 21}, "0.0", false);
+  expectedUnit = MakeLabel(sheet, "", 160, 90, "Volts");
+  readingLabel = MakeLabel(sheet, "", 16, 128, texts::kCurrentReading);
+  observed = MakeEdit(sheet, "", {32, 144, 121, 21}, observedText, true);
+  observedUnit = MakeLabel(sheet, "", 160, 152, "Volts");
+  memo = MakeMemo(sheet, "", {280, 16, 249, 149}, Qt::ScrollBarAlwaysOn);
+}
+
+void TMainForm::BuildConfirmSheet() {
+  ConfirmSheet = MakeSheet(MainPages, "ConfirmSheet", "Confirm Calibration");
+  Label5 = MakeWrappedLabel(ConfirmSheet, "Label5", {24, 8, 297, 57}, true);
+  Label5->setText(texts::kConfirmInstructions);
+  Label6 = MakeLabel(ConfirmSheet, "Label6", 16, 128, texts::kCurrentReading);
+  ConfirmObservedEdit =
+      MakeEdit(ConfirmSheet, "ConfirmObservedEdit", {32, 144, 121, 21}, "4.9", true);
+  Label13 = MakeLabel(ConfirmSheet, "Label13", 160, 152, "Volts");
+
+  ScrollBox1 = new QScrollArea(ConfirmSheet);
+  ScrollBox1->setObjectName("ScrollBox1");
+  ScrollBox1->setGeometry(328, 8, 201, 161);
+  ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  ScrollBox1->setWidgetResizable(true);
+  CalPaint = new CalPaintBox([this] { return cal.coefficients; }, ScrollBox1);
+  ScrollBox1->setWidget(CalPaint);
+  AnchorTo(ScrollBox1, kAnchorAll, kSheetDesign);
+}
+
+void TMainForm::BuildSaveSheet() {
+  SaveSheet = MakeSheet(MainPages, "SaveSheet", "Save Calibration File");
+  CalFileEdit = MakeEdit(SaveSheet, "CalFileEdit", {32, 120, 201, 21}, "DefaultsToDateTime", false);
+  BrowseButton = MakeButton(SaveSheet, "BrowseButton", {160, 144, 75, 25}, "&Browse");
+  SaveInstructionsMemo =
+      MakeMemo(SaveSheet, "SaveInstructionsMemo", {280, 24, 249, 137}, Qt::ScrollBarAlwaysOff);
+}
+
+void TMainForm::SetTabOrder() {
+  setTabOrder(NextButton, CancelBtn);
+  setTabOrder(CancelBtn, PrevButton);
+  setTabOrder(PrevButton, MainPages);
+  setTabOrder(RangeList, RangeInstructionsMemo);
+  setTabOrder(RangeInstructionsMemo, SERadio);
+  setTabOrder(SERadio, DifRadio);
+  setTabOrder(OffsetExpectedEdit, OffsetObservedEdit);
+  setTabOrder(OffsetObservedEdit, OffsetInstructionsMemo);
+  setTabOrder(GainExpectedEdit, GainObservedEdit);
+  setTabOrder(GainObservedEdit, GainInstructionsMemo);
+  setTabOrder(ConfirmObservedEdit, ScrollBox1);
+  setTabOrder(CalFileEdit, BrowseButton);
+  setTabOrder(BrowseButton, SaveInstructionsMemo);
+}
+
+void TMainForm::ConnectHandlers() {
+  auto guarded = [this](void (TMainForm::*handler)()) {
+    return [this, handler] { Guarded([this, handler] { (this->*handler)(); }); };
+  };
+  connect(NextButton, &QPushButton::clicked, this, guarded(&TMainForm::NextButtonClick));
+  connect(PrevButton, &QPushButton::clicked, this, guarded(&TMainForm::PrevButtonClick));
+  connect(CancelBtn, &QPushButton::clicked, this, guarded(&TMainForm::CancelBtnClick));
+  connect(BrowseButton, &QPushButton::clicked, this, guarded(&TMainForm::BrowseButtonClick));
+  connect(AcqTime, &QTimer::timeout, this, guarded(&TMainForm::AcqTimeTimer));
+  connect(RangeList, &QListWidget::currentRowChanged, this, [this] {
+    if (!selectingRange_) Guarded([this] { RangeListClick(); });
+  });
+  for (QRadioButton* radio : {SERadio, DifRadio}) {
+    connect(radio, &QRadioButton::toggled, this, [this](bool checked) {
+      if (checked) Guarded([this] { SEDifRadioClick(); });
+    });
+  }
+  connect(MainPages, &QTabWidget::currentChanged, this,
+          [this](int index) { Guarded([this, index] { OnPageControlNavigation(index); }); });
+}
+
+}  // namespace ui
