@@ -4,6 +4,7 @@
 
 #include <QTemporaryDir>
 #include <cmath>
+#include <string>
 #include <tuple>
 
 #include "calib/coefficients.h"
@@ -63,10 +64,17 @@ TEST_P(Accuracy, NoiseFreeBoardIsCorrectedToTheTypedValues) {
   EXPECT_GE(checked, 25);
 }
 
+std::string CaseName(const ::testing::TestParamInfo<Accuracy::ParamType>& info) {
+  const auto& [errors, range, differential] = info.param;
+  return std::string(errors.gain > 0 ? "GainHighOffsetLow" : "GainLowOffsetHigh") + "_Range" +
+         std::to_string(range) + (differential ? "_Differential" : "_SingleEnded");
+}
+
 INSTANTIATE_TEST_SUITE_P(AllRangesAndModes, Accuracy,
                          ::testing::Combine(::testing::Values(BoardErrors{0.008, -150.0},
                                                               BoardErrors{-0.005, 90.0}),
-                                            ::testing::Range(0, 8), ::testing::Bool()));
+                                            ::testing::Range(0, 8), ::testing::Bool()),
+                         CaseName);
 
 TEST(AccuracyWithNoise, StaysWithinWhatTheNoiseExplains) {
   QTemporaryDir out;
