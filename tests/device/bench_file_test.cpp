@@ -115,9 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
 class BenchFileTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/korvex-bench-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = test_bench::MakeScratchDir("korvex-bench");
     path_ = (dir_ / "bench.json").string();
     ASSERT_EQ(::setenv("KORVEX_BENCH", path_.c_str(), 1), 0);
   }

@@ -48,9 +48,7 @@ std::string ReadAll(const std::filesystem::path& path) {
 class BenchToolTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/korvex-tool-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = test_bench::MakeScratchDir("korvex-tool");
     file_ = (dir_ / "bench.json").string();
     ::unsetenv("KORVEX_BENCH");
   }

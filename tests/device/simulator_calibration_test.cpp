@@ -33,9 +33,7 @@ constexpr std::uint16_t kRaw = 21669;
 class CalibrationFileTest : public testing::Test {
  public:
   void SetUp() override {
-    char pattern[] = "/tmp/korvex-cal-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = test_bench::MakeScratchDir("korvex-cal");
     korvex_sim::SetBench(BenchWith(0, KnownBoard()));
     korvex_sim::SetInputVolts(3.3);
     ASSERT_EQ(Configure(0, 0, false), 0u);

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -52,6 +55,13 @@ inline std::uint16_t Scan(std::int32_t index = 0) {
   const std::uint32_t status = ADC_GetScan(index, buffer.data());
   EXPECT_EQ(status, 0u) << "scan of index " << index;
   return buffer[0];
+}
+
+// A fresh directory under /tmp for one test; the test removes it.
+inline std::filesystem::path MakeScratchDir(const std::string& prefix) {
+  std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed for " << pattern;
+  return pattern;
 }
 
 }  // namespace test_bench
