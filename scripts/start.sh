@@ -9,6 +9,7 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   # The simulated bench lives in a file, so that `build/simulator/korvex-bench input VOLTS`
   # in another terminal can apply an input while the wizard runs.
   export KORVEX_BENCH="${KORVEX_BENCH:-$PWD/out/bench.json}"
+  [ -e "$KORVEX_BENCH" ] || build/simulator/korvex-bench reset >/dev/null
   echo "Simulated bench: $KORVEX_BENCH (change it with: build/simulator/korvex-bench --help)"
   exec build/ui/systemcal
 fi
