@@ -51,7 +51,7 @@ TMainForm::~TMainForm() = default;
 void TMainForm::FormCreate() {
   // The tabs shrink to 1 x 1 pixel: the user moves with the buttons, while the page
   // control's own keyboard and mouse navigation keeps working.
-  static_cast<PageControl*>(MainPages)->SetTabSize(QSize(1, 1));
+  MainPages->SetTabSize(QSize(1, 1));
   ShowPage(Page::Overview);
   MainPagesChange(Page::Overview);
 

@@ -9,6 +9,7 @@
 
 #include "calib/calibration.h"
 #include "device/board.h"
+#include "ui/page_control.h"
 
 class QFileDialog;
 class QLabel;
@@ -18,7 +19,6 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QScrollArea;
-class QTabWidget;
 class QTimer;
 
 namespace ui {
@@ -61,7 +61,7 @@ class TMainForm : public QWidget {
   QPushButton* PrevButton;
   QPushButton* NextButton;
   QPushButton* CancelBtn;
-  QTabWidget* MainPages;
+  PageControl* MainPages;
   QFileDialog* SaveEm = nullptr;  ///< made by the first BrowseButtonClick
   QTimer* AcqTime;
 
