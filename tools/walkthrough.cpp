@@ -50,7 +50,7 @@ korvex_sim::BenchConfig BoardWithKnownErrors(const Options& o) {
 // a look at the reading only after it has refreshed.
 class Driver {
  public:
-  Driver(const Options& options, Result& result) : o_(options), r_(result) { connect(); }
+  Driver(const Options& options, Result& result) : o_(options), r_(result) { WatchWizard(); }
 
   void Walk() {
     Expect(ui::Page::Overview);
@@ -88,7 +88,8 @@ class Driver {
   }
 
  private:
-  void connect() {
+  // Error boxes are collected instead of shown, and every real tick of the reading is counted.
+  void WatchWizard() {
     ui::SetErrorBoxHookForTesting([this](const QString&, const QString& text) { errors_ += text; });
     QObject::connect(form_.AcqTime, &QTimer::timeout, [this] { ++ticks_; });
     form_.show();
