@@ -55,24 +55,19 @@ class Driver {
   void Walk() {
     Expect(ui::Page::Overview);
     Shot("1-overview");
-    Press(form_.NextButton);
-    Expect(ui::Page::Range);
+    NextTo(ui::Page::Range);
     PickRange();
     Shot("2-range");
-    Press(form_.NextButton);
-    Expect(ui::Page::Offset);
+    NextTo(ui::Page::Offset);
     r_.offsetPoint = Measure(form_.cal.OffsetTarget(), form_.OffsetExpectedEdit,
                              form_.OffsetObservedEdit, "3-offset");
-    Press(form_.NextButton);
-    Expect(ui::Page::Gain);
+    NextTo(ui::Page::Gain);
     r_.gainPoint =
         Measure(form_.cal.GainTarget(), form_.GainExpectedEdit, form_.GainObservedEdit, "4-gain");
-    Press(form_.NextButton);
-    Expect(ui::Page::Confirm);
+    NextTo(ui::Page::Confirm);
     WaitForReading();
     Shot("5-confirm");
-    Press(form_.NextButton);
-    Expect(ui::Page::Save);
+    NextTo(ui::Page::Save);
     const QString file = QDir(o_.outDir).absoluteFilePath("calibration.bin");
     form_.CalFileEdit->setFocus();
     form_.CalFileEdit->clear();
@@ -102,6 +97,11 @@ class Driver {
   }
 
   void Press(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+  void NextTo(ui::Page page) {
+    Press(form_.NextButton);
+    Expect(page);
+  }
 
   void PickRange() {
     QListWidget* list = form_.RangeList;
