@@ -47,8 +47,9 @@ double ComputeGain(const RangeParams& range, double calOffset, std::string_view 
   const std::optional<long double> expected = ParseNumber(expectedText);
   const std::optional<long double> observed = ParseNumber(observedText);
   if (!expected || !observed) return NotSet;
-  const long double base =
-      range.Bipolar ? 32768.0L - calOffset : -static_cast<long double>(calOffset);
+  // The base is a double: 32768 - CalOffset is rounded to double before the extended
+  // arithmetic takes it up.
+  const double base = range.Bipolar ? 32768.0 - calOffset : -calOffset;
   const long double divisor = *observed * range.CountsPerVolt + base;
   if (divisor == 0.0L) return NotSet;
   return SetOrNotSet((*expected * range.CountsPerVolt + base) / divisor);

@@ -31,9 +31,9 @@ struct Coefficients {
 double ComputeOffset(const RangeParams& range, std::string_view expectedText,
                      std::string_view observedText);
 
-// (expected x CountsPerVolt + base) / (observed x CountsPerVolt + base), base being
-// 32768 - CalOffset in a bipolar range and -CalOffset otherwise; NotSet when a text does not
-// parse, the divisor is zero or the result is not finite.
+// (expected x CountsPerVolt + base) / (observed x CountsPerVolt + base) in long double, base
+// being the double 32768 - CalOffset in a bipolar range and -CalOffset otherwise; NotSet when
+// a text does not parse, the divisor is zero or the result is not finite.
 double ComputeGain(const RangeParams& range, double calOffset, std::string_view expectedText,
                    std::string_view observedText);
 

@@ -63,6 +63,15 @@ TEST_F(Coefficient, GainPutsTheGainPointOnTheTypedValue) {
   EXPECT_EQ(ComputeGain(r1, 0.0, "9.5", "9.50000"), 1.0);  // one is a set value
 }
 
+TEST_F(Coefficient, GainTakesItsBaseAsADouble) {
+  // 32768 - CalOffset rounded to a double before the extended arithmetic: with the base kept
+  // in long double the gain would come out one unit lower in its last place, ...2292fe8.
+  const RangeParams r1 = Range(1);
+  const double offset = ComputeOffset(r1, "-9.50", "-9.48336");
+  ASSERT_EQ(offset, -0x1.b43526527a206p+5);
+  EXPECT_EQ(ComputeGain(r1, offset, "9.50", "9.51741"), 0x1.ff8b2e2292fe9p-1);
+}
+
 TEST_F(Coefficient, GainFailsQuietlyToNotSet) {
   // observed x cpv == -base: the divisor is zero, in a unipolar and a bipolar range.
   EXPECT_TRUE(IsNotSet(ComputeGain(Range(0), 0.0, "9.75", "0.00000")));

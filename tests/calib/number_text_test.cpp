@@ -98,6 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
         // half up on the first dropped digit of the 18-digit form
         FixedCase{0.125, 2, "0.13"}, FixedCase{4.875, 2, "4.88"}, FixedCase{0.078125, 5, "0.07813"},
         FixedCase{0.97499999999999998, 2, "0.97"}, FixedCase{0.05, 2, "0.05"},
+        // the double nearest 1.000135 lies below it, but its 18-digit form 1.00013500000000000
+        // is the tie that rounds up
+        FixedCase{1.000135, 5, "1.00014"},
         // the double nearest 0.975 has 18 significant digits 0.974999999999999978
         FixedCase{static_cast<double>(63897.6 * (1.0 / 65536.0)), 2, "0.97"},
         FixedCase{-9.5, 2, "-9.50"}, FixedCase{9.99984741210937500, 5, "9.99985"},
