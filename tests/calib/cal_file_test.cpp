@@ -9,127 +9,59 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <regex>
 #include <set>
 #include <string>
-#include <vector>
+
+#include "cal_file_fixture.h"
 
 namespace calib {
 namespace {
 
-namespace fs = std::filesystem;
-
-using Bytes = std::vector<unsigned char>;
-
-constexpr Coefficients kIdentity{0.0, 1.0};
-
-Bytes ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good()) << path;
-}
-
-// Entry i of a file, read as the board library reads it: little-endian.
-unsigned Entry(const Bytes& file, std::size_t i) {
-  return file[2 * i] | (file[2 * i + 1] << 8);
-}
-
-std::set<std::string> Names(const fs::path& directory) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
-std::size_t OpenDescriptors() {
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
-}
-
-std::string Message(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const CalFileError& error) {
-    return error.what();
-  }
-  return "(no CalFileError)";
-}
-
-// What a calibration file held before a write that must not touch it.
-const Bytes kPrevious = [] {
-  Bytes bytes(kCalFileBytes);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7);
-  return bytes;
-}();
-
-class CalFileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::path(::testing::TempDir()) / "cal_file_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << pattern;
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::current_path(startDir_, ignored);
-    fs::remove_all(dir_, ignored);
-  }
-
-  // The current directory goes back to where it was after the test.
-  void EnterDir() { fs::current_path(dir_); }
-
-  fs::path dir_;
-  const fs::path startDir_ = fs::current_path();
-};
+using namespace file_test;
 
 // --- The file's content -----------------------------------------------------------------
 
-TEST_F(CalFileTest, IdentityCoefficientsWriteTheIdentityTableByteForByte) {
-  const fs::path path = dir_ / "identity.bin";
-  WriteCalFile(path.string(), kIdentity);
+// Reviewed files in the repository: the table is checked byte for byte against them, not
+// against the code that forms it.
+struct GoldenCase {
+  const char* file;
+  Coefficients coefficients;
+};
 
-  Bytes expected;
-  for (unsigned i = 0; i < kCalTableSize; ++i) {
-    expected.push_back(static_cast<unsigned char>(i & 0xFF));
-    expected.push_back(static_cast<unsigned char>(i >> 8));
+// What each golden file must hold by its definition, so that a damaged copy is noticed.
+void CheckGoldenFile(const std::string& file, const Bytes& golden) {
+  ASSERT_EQ(golden.size(), kCalFileBytes) << file;
+  if (file == "identity.bin") {
+    for (std::size_t i = 0; i < kCalTableSize; ++i) ASSERT_EQ(Entry(golden, i), i) << i;
+  } else if (file == "offset_100.bin") {
+    EXPECT_EQ(golden[0], 0x64);
+    EXPECT_EQ(golden[1], 0x00);
+    EXPECT_EQ(Entry(golden, 65434), 65534u);
+    for (std::size_t i = 65435; i < kCalTableSize; ++i) ASSERT_EQ(Entry(golden, i), 65535u) << i;
   }
-  const Bytes file = ReadBytes(path);
-  ASSERT_EQ(file.size(), 131072u);
-  EXPECT_TRUE(file == expected);
-  EXPECT_EQ(file[2], 0x01);
-  EXPECT_EQ(file[3], 0x00);
-  EXPECT_EQ(file[131070], 0xFF);
-  EXPECT_EQ(file[131071], 0xFF);
 }
 
-TEST_F(CalFileTest, OffsetOfHundredShiftsEveryEntryAndSaturatesTheTop) {
-  const fs::path path = dir_ / "offset.bin";
-  WriteCalFile(path.string(), {100.0, 1.0});
-
-  const Bytes file = ReadBytes(path);
-  ASSERT_EQ(file.size(), kCalFileBytes);
-  EXPECT_EQ(file[0], 0x64);
-  EXPECT_EQ(file[1], 0x00);
-  EXPECT_EQ(Entry(file, 65434), 65534u);
-  for (std::size_t i = 0; i < kCalTableSize; ++i) {
-    const unsigned expected = i >= 65435 ? 65535u : static_cast<unsigned>(i + 100);
-    ASSERT_EQ(Entry(file, i), expected) << "entry " << i;
+TEST_F(CalFileTest, TableIsWrittenByteForByteAsTheGoldenFiles) {
+  const GoldenCase cases[] = {
+      {"identity.bin", {0.0, 1.0}},
+      {"offset_100.bin", {100.0, 1.0}},
+      // Measured on the default simulated board in range 1 (+-10 V): offset "-9.5" against
+      // "-9.48730", gain "9.5" against "9.54751".
+      {"measured.bin", {-0x1.4cec41dd1a21fp+5, 0x1.fec1a3496f25fp-1}},
+  };
+  for (const GoldenCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Bytes golden = ReadBytes(fs::path(GOLDEN_DIR) / c.file);
+    CheckGoldenFile(c.file, golden);
+    const fs::path path = dir_ / c.file;
+    WriteCalFile(path.string(), c.coefficients);
+    EXPECT_TRUE(ReadBytes(path) == golden);
   }
 }
 
@@ -312,6 +244,30 @@ TEST_F(CalFileTest, ExistingFileIsReplacedAndKeepsItsMode) {
   EXPECT_EQ(Names(dir_), (std::set<std::string>{"cal.bin"}));
 }
 
+// The rename puts a new file under the name: a hard link to the old one keeps the old bytes.
+// The owner is given to the new file where the user may give it, as root may.
+TEST_F(CalFileTest, ReplacingLeavesAHardLinkWithTheOldBytesAndKeepsTheOwnerWhereAllowed) {
+  const fs::path path = dir_ / "cal.bin";
+  WriteBytes(path, kPrevious);
+  fs::create_hard_link(path, dir_ / "hard-link");
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+  }
+
+  WriteCalFile(path.string(), kIdentity);
+
+  EXPECT_EQ(Entry(ReadBytes(path), 1234), 1234u);
+  EXPECT_TRUE(ReadBytes(dir_ / "hard-link") == kPrevious);
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 1u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_gid, kNobody);
+  }
+}
+
 TEST_F(CalFileTest, NewFileTakesTheUsualModeOfTheUmask) {
   const mode_t previous = ::umask(027);
   WriteCalFile((dir_ / "cal.bin").string(), kIdentity);
@@ -343,22 +299,6 @@ TEST_F(CalFileTest, LinkIsKeptAndTheFileItPointsToIsReplaced) {
 
 // --- Writes that fail part of the way ---------------------------------------------------
 
-// write(2) that puts the first `limit` bytes on the disk and then fails with `error`
-// (or, with error 0, returns 0 as if the disk took nothing more).
-std::function<std::ptrdiff_t(int, const void*, std::size_t)> FailingAfter(std::size_t limit,
-                                                                          int error) {
-  auto written = std::make_shared<std::size_t>(0);
-  return [=](int fd, const void* data, std::size_t size) -> std::ptrdiff_t {
-    if (*written >= limit) {
-      errno = error;
-      return error == 0 ? 0 : -1;
-    }
-    const ssize_t n = ::write(fd, data, std::min(size, limit - *written));
-    if (n > 0) *written += static_cast<std::size_t>(n);
-    return n;
-  };
-}
-
 TEST_F(CalFileTest, FailedWriteKeepsThePreviousFileAndLeavesNothingBehind) {
   const detail::FileWriter system = detail::SystemFileWriter();
   struct Case {
@@ -374,7 +314,7 @@ TEST_F(CalFileTest, FailedWriteKeepsThePreviousFileAndLeavesNothingBehind) {
       {"no progress near the end",
        {FailingAfter(kCalFileBytes - 1, 0), system.sync},
        "the file system accepted no more data"},
-      {"sync fails", {system.write, [](int) { return errno = EIO, -1; }}, "Input/output error"},
+      {"sync fails", {system.write, FailingSync}, "Input/output error"},
   };
   const fs::path path = dir_ / "cal.bin";
   const fs::path fresh = dir_ / "fresh.bin";

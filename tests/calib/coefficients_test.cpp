@@ -141,12 +141,5 @@ TEST(CalTable, IdentityAndOffsetTables) {
   EXPECT_EQ(table[65434], 65534);
 }
 
-TEST(CalTable, MatchesCalibratedCountForMeasuredCoefficients) {
-  CalTable table{};
-  const Coefficients c{-152.37, 1.00812};
-  FormCalTable(c, table);
-  for (std::uint32_t i = 0; i < kCalTableSize; i += 97) ASSERT_EQ(table[i], CalibratedCount(i, c));
-}
-
 }  // namespace
 }  // namespace calib
