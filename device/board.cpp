@@ -7,12 +7,6 @@
 
 namespace device {
 
-namespace {
-
-constexpr char kIdentityCal[] = ":1TO1:";
-
-}  // namespace
-
 bool Board::ProbeReservedIndex() {
   DeviceIndex = kReservedIndex;
   std::uint32_t productId = 0;
@@ -32,7 +26,7 @@ std::uint32_t Board::LoadIdentityCal() const {
 void Board::InitConfigBlock() {
   ConfigBlock[18] = 0;
   ConfigBlock[20] = 0;
-  ConfigBlock[19] = 40;
+  ConfigBlock[19] = kConfigByte19Value;
 }
 
 std::uint32_t Board::ApplyInputMode(int rangeIndex, bool differential) {

@@ -3,17 +3,12 @@
 // support, the configuration block and the channel-0 reading. Every call passes DeviceIndex.
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
-namespace device {
+#include "device/korvex_protocol.h"
 
-inline constexpr std::int32_t kReservedIndex = -3;
-inline constexpr int kListedDevices = 8;
-inline constexpr std::size_t kConfigBlockSize = 21;
-inline constexpr std::size_t kScanWords = 128;
-using ConfigBlockBytes = std::array<std::uint8_t, kConfigBlockSize>;
+namespace device {
 
 struct DeviceListEntry {
   std::string
@@ -28,11 +23,6 @@ struct DeviceListing {
 
 // Indexes 0 to 7 as the library reports them; usable rows have product ids 0x8040 to 0x804F.
 DeviceListing ListDevices();
-
-// The start-up probe accepts the wider family: (id & 0xFEE0) == 0x8040 on the 32-bit id.
-bool IsFamilyProductId(std::uint32_t productId);
-// The listing accepts only ids 0x8040 to 0x804F.
-bool IsUsableProductId(std::uint32_t productId);
 
 struct Reading {
   std::uint32_t status = 0;  ///< the library's status; raw is meaningful only when it is 0

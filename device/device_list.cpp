@@ -11,8 +11,6 @@ namespace device {
 
 namespace {
 
-constexpr std::uint32_t kNameBufferSize = 256;
-
 // The library fills at most the capacity it is given; a name size beyond it, or a query that
 // failed (leaving id and name undefined), means the answer cannot be trusted.
 DeviceListEntry ListRow(int index, bool present) {
@@ -37,14 +35,6 @@ DeviceListEntry ListRow(int index, bool present) {
 }
 
 }  // namespace
-
-bool IsFamilyProductId(std::uint32_t productId) {
-  return (productId & 0xFEE0u) == 0x8040u;
-}
-
-bool IsUsableProductId(std::uint32_t productId) {
-  return productId - 0x8040u < 16u;
-}
 
 DeviceListing ListDevices() {
   DeviceListing listing;

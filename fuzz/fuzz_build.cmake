@@ -15,5 +15,6 @@ find_package(nlohmann_json 3 REQUIRED)
 
 # Only what a fuzz target links gets built: the board library itself is not wanted here.
 add_subdirectory(calib EXCLUDE_FROM_ALL)
+add_subdirectory(device EXCLUDE_FROM_ALL)
 add_subdirectory(simulator EXCLUDE_FROM_ALL)
 add_subdirectory(fuzz)

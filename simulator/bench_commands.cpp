@@ -11,8 +11,6 @@
 #include <string_view>
 #include <utility>
 
-#include "simulator/fault.h"
-
 namespace korvex_sim {
 
 const char kBenchToolHelp[] = R"(korvex-bench: shows and changes the simulated bench of boards.
@@ -130,26 +128,30 @@ bool ParseSwitch(const std::string& word, const char* what) {
   throw UsageError(std::string(what) + " must be on or off, not " + Quoted(word));
 }
 
+// The words for the operations, as OP on the command line.
+struct OperationWord {
+  Operation op;
+  const char* word;
+};
+constexpr OperationWord kOperationWords[] = {
+    {Operation::GetScan, "scan"},
+    {Operation::QueryDeviceInfo, "query"},
+    {Operation::SetConfig, "config"},
+    {Operation::SetCal, "cal"},
+};
+
 Operation ParseOperation(const std::string& word) {
-  if (word == "scan") return Operation::GetScan;
-  if (word == "query") return Operation::QueryDeviceInfo;
-  if (word == "config") return Operation::SetConfig;
-  if (word == "cal") return Operation::SetCal;
+  for (const OperationWord& entry : kOperationWords) {
+    if (word == entry.word) return entry.op;
+  }
   throw UsageError("OP must be scan, query, config or cal, not " + Quoted(word));
 }
 
 const char* OperationName(Operation op) {
-  switch (op) {
-    case Operation::GetScan:
-      return "scan";
-    case Operation::QueryDeviceInfo:
-      return "query";
-    case Operation::SetConfig:
-      return "config";
-    case Operation::SetCal:
-      break;
+  for (const OperationWord& entry : kOperationWords) {
+    if (entry.op == op) return entry.word;
   }
-  return "cal";
+  return "?";
 }
 
 std::string Number(double value) {
@@ -316,15 +318,14 @@ const std::map<std::string, Verb>& Verbs() {
                    ? " on every call"
                    : " for the next " + std::to_string(calls) + " call" + (calls == 1 ? "" : "s"));
           return BoardSetting(bench, args, what.c_str(), [&](BoardConfig& b) {
-            FaultOf(b, op) = Fault{status, calls};
+            b.faults[op] = Fault{status, calls};
           });
         }}},
       {"clear-faults",
        {"BOARD", 1, 1,
         [](BenchConfig& bench, const Words& args) {
-          return BoardSetting(bench, args, "faults cleared", [](BoardConfig& b) {
-            for (Operation op : kFaultableOperations) FaultOf(b, op) = Fault{};
-          });
+          return BoardSetting(bench, args, "faults cleared",
+                              [](BoardConfig& b) { b.faults = Faults{}; });
         }}},
       {"name-size",
        {"BOARD N|off", 2, 2,
@@ -352,8 +353,8 @@ const std::map<std::string, Verb>& Verbs() {
 
 std::string FaultText(const BoardConfig& board) {
   std::string text;
-  for (Operation op : kFaultableOperations) {
-    const Fault& fault = FaultOf(board, op);
+  for (Operation op : kOperations) {
+    const Fault& fault = board.faults[op];
     if (fault.status == 0 || fault.remaining == 0) continue;
     text += std::string(text.empty() ? "" : ", ") + OperationName(op) + " status " +
             std::to_string(fault.status) +

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "simulator/control.h"
+#include "simulator/bench.h"
 
 namespace korvex_sim {
 

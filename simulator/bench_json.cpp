@@ -23,13 +23,13 @@ using Json = nlohmann::ordered_json;
 
 struct FaultField {
   const char* key;
-  Fault BoardConfig::*fault;
+  Operation op;
 };
 constexpr FaultField kFaultFields[] = {
-    {"getScan", &BoardConfig::getScanFault},
-    {"queryDeviceInfo", &BoardConfig::queryInfoFault},
-    {"setConfig", &BoardConfig::setConfigFault},
-    {"setCal", &BoardConfig::setCalFault},
+    {"getScan", Operation::GetScan},
+    {"queryDeviceInfo", Operation::QueryDeviceInfo},
+    {"setConfig", Operation::SetConfig},
+    {"setCal", Operation::SetCal},
 };
 
 std::string Hex(std::uint32_t value, int digits) {
@@ -52,7 +52,7 @@ Json OverridesToJson(const std::array<std::optional<double>, kRanges>& overrides
 Json BoardToJson(const BoardConfig& board) {
   Json faults = Json::object();
   for (const FaultField& field : kFaultFields) {
-    const Fault& fault = board.*field.fault;
+    const Fault& fault = board.faults[field.op];
     faults[field.key] = {{"status", fault.status}, {"remaining", fault.remaining}};
   }
   return {
@@ -199,7 +199,7 @@ BoardConfig ReadBoard(const Json& value, const std::string& where) {
     CheckObject(at("faults"), faultsWhere, {"getScan", "queryDeviceInfo", "setConfig", "setCal"});
     for (const FaultField& field : kFaultFields) {
       if (at("faults").contains(field.key)) {
-        board.*field.fault = ReadFault(at("faults")[field.key], Member(faultsWhere, field.key));
+        board.faults[field.op] = ReadFault(at("faults")[field.key], Member(faultsWhere, field.key));
       }
     }
   }

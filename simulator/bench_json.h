@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "simulator/control.h"
+#include "simulator/bench.h"
 
 namespace korvex_sim {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "simulator/control.h"
+#include "simulator/bench.h"
 
 namespace korvex_sim {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "simulator/bench.h"
 #include "simulator/bench_commands.h"
 #include "simulator/bench_json.h"
-#include "simulator/control.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "simulator/control.h"
+#include "simulator/bench.h"
 
 namespace korvex_sim {
 

@@ -1,6 +1,6 @@
 #include <cstdint>
 
-#include "simulator/control.h"
+#include "simulator/bench.h"
 
 namespace korvex_sim {
 

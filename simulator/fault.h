@@ -1,34 +1,11 @@
 #pragma once
-// The four operations a bench can make fail, and how a fault counts down.
+// How a fault of the bench counts down.
 
-#include <array>
 #include <cstdint>
-#include <utility>
 
-#include "simulator/control.h"
+#include "simulator/bench.h"
 
 namespace korvex_sim {
-
-inline constexpr std::array<Operation, 4> kFaultableOperations = {
-    Operation::GetScan, Operation::QueryDeviceInfo, Operation::SetConfig, Operation::SetCal};
-
-inline const Fault& FaultOf(const BoardConfig& board, Operation op) {
-  switch (op) {
-    case Operation::GetScan:
-      return board.getScanFault;
-    case Operation::QueryDeviceInfo:
-      return board.queryInfoFault;
-    case Operation::SetConfig:
-      return board.setConfigFault;
-    case Operation::SetCal:
-      break;
-  }
-  return board.setCalFault;
-}
-
-inline Fault& FaultOf(BoardConfig& board, Operation op) {
-  return const_cast<Fault&>(FaultOf(std::as_const(board), op));
-}
 
 // The status this call fails with, 0 when it does not fail. A fault for N calls counts down
 // and is gone after the last of them.

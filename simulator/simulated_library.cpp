@@ -4,23 +4,12 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "device/korvex_protocol.h"
 #include "simulator/board_model.h"
 #include "simulator/fault.h"
 #include "simulator/status.h"
 
 namespace korvex_sim {
-
-namespace {
-
-constexpr std::int32_t kReservedIndex = -3;
-constexpr char kIdentityCal[] = ":1TO1:";
-constexpr std::uint32_t kConfigBlockSize = 21;
-
-bool InFamily(std::uint32_t productId) {
-  return (productId & 0xFEE0u) == 0x8040u;
-}
-
-}  // namespace
 
 SimulatedLibrary& SimulatedLibrary::Instance() {
   // Never destroyed: a call during another object's destruction at exit still finds it.
@@ -49,10 +38,8 @@ void SimulatedLibrary::TakeFromFile(BenchConfig bench) {
     BoardConfig& after = bench.boards[i];
     replugged[i] = before.present != after.present;
     if (replugged[i]) continue;
-    for (Operation op : kFaultableOperations) {
-      if (FaultOf(after, op) == FaultOf(fileBench_.boards[i], op)) {
-        FaultOf(after, op) = FaultOf(before, op);
-      }
+    for (Operation op : kOperations) {
+      if (after.faults[op] == fileBench_.boards[i].faults[op]) after.faults[op] = before.faults[op];
     }
   }
   bench_ = std::move(bench);
@@ -80,10 +67,12 @@ void SimulatedLibrary::Reseed(int board) {
 }
 
 std::optional<int> SimulatedLibrary::Resolve(std::int32_t index) const {
-  if (index == kReservedIndex) {
+  if (index == device::kReservedIndex) {
     if (!bench_.reservedAnswers) return std::nullopt;
     for (int i = 0; i < kBoards; ++i) {
-      if (bench_.boards[i].present && InFamily(bench_.boards[i].productId)) return i;
+      if (bench_.boards[i].present && device::IsFamilyProductId(bench_.boards[i].productId)) {
+        return i;
+      }
     }
     return std::nullopt;
   }
@@ -110,7 +99,9 @@ std::uint32_t SimulatedLibrary::QueryDeviceInfo(std::int32_t index, std::uint32_
   BoardConfig& config = bench_.boards[*board];
   ++boards_[*board].log.queryInfoCalls;
   if (!productId || (nameSize && !name)) return kStatusBadArgument;
-  if (const std::uint32_t status = TakeFault(config.queryInfoFault)) return status;
+  if (const std::uint32_t status = TakeFault(config.faults[Operation::QueryDeviceInfo])) {
+    return status;
+  }
 
   *productId = config.productId;
   if (nameSize) {
@@ -143,10 +134,10 @@ std::uint32_t SimulatedLibrary::SetCal(std::int32_t index, const char* text) {
   ++state.log.setCalCalls;
   if (!text) return kStatusBadArgument;
   state.log.lastSetCalText = text;
-  if (const std::uint32_t status = TakeFault(config.setCalFault)) return status;
+  if (const std::uint32_t status = TakeFault(config.faults[Operation::SetCal])) return status;
   if (!config.calSupport) return kStatusCalNotSupported;
 
-  if (std::strcmp(text, kIdentityCal) == 0) {
+  if (std::strcmp(text, device::kIdentityCal) == 0) {
     state.cal = CalKind::Identity;
     state.calPath.clear();
     state.calTable.reset();
@@ -169,9 +160,11 @@ std::uint32_t SimulatedLibrary::SetConfig(std::int32_t index, const std::uint8_t
   if (!board) return kStatusNoDevice;
   BoardState& state = boards_[*board];
   ++state.log.setConfigCalls;
-  if (!block || !size || *size != kConfigBlockSize) return kStatusBadArgument;
-  if (const std::uint32_t status = TakeFault(bench_.boards[*board].setConfigFault)) return status;
-  std::copy_n(block, kConfigBlockSize, state.config.begin());
+  if (!block || !size || *size != device::kConfigBlockSize) return kStatusBadArgument;
+  if (const std::uint32_t status = TakeFault(bench_.boards[*board].faults[Operation::SetConfig])) {
+    return status;
+  }
+  std::copy_n(block, device::kConfigBlockSize, state.config.begin());
   state.log.lastConfig = state.config;
   return kStatusOk;
 }
@@ -183,7 +176,9 @@ std::uint32_t SimulatedLibrary::GetScan(std::int32_t index, std::uint16_t* buffe
   if (!board) return kStatusNoDevice;
   ++boards_[*board].log.getScanCalls;
   if (!buffer) return kStatusBadArgument;
-  if (const std::uint32_t status = TakeFault(bench_.boards[*board].getScanFault)) return status;
+  if (const std::uint32_t status = TakeFault(bench_.boards[*board].faults[Operation::GetScan])) {
+    return status;
+  }
   // Only channel 0 is modelled; the rest of the buffer is left as the caller gave it.
   buffer[0] = Scan(*board);
   return kStatusOk;
@@ -241,13 +236,13 @@ void SimulatedLibrary::SetInputVolts(double volts) {
 void SimulatedLibrary::InjectFault(int board, Operation op, std::uint32_t status, int calls) {
   std::lock_guard lock(mutex_);
   FollowBenchFile();
-  FaultOf(bench_.boards.at(board), op) = Fault{status, calls};
+  bench_.boards.at(board).faults[op] = Fault{status, calls};
 }
 
 void SimulatedLibrary::ClearFaults(int board) {
   std::lock_guard lock(mutex_);
   FollowBenchFile();
-  for (Operation op : kFaultableOperations) FaultOf(bench_.boards.at(board), op) = Fault{};
+  bench_.boards.at(board).faults = Faults{};
 }
 
 CallLog SimulatedLibrary::Calls(int board) {

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "device/korvex_protocol.h"
 #include "simulator/bench_source.h"
 #include "simulator/cal_table.h"
 #include "simulator/control.h"
@@ -46,7 +47,7 @@ class SimulatedLibrary {
     CalKind cal = CalKind::Factory;
     std::string calPath;
     std::shared_ptr<const CalTable> calTable;
-    std::array<std::uint8_t, 21> config{};  ///< all zero at power-up: range 0, single-ended
+    device::ConfigBlockBytes config{};  ///< all zero at power-up: range 0, single-ended
     std::mt19937_64 rng;
     std::normal_distribution<double> normal{0.0, 1.0};
     CallLog log;

@@ -10,11 +10,12 @@
 
 #include "device/board.h"
 #include "simulator/control.h"
-#include "tests/device/test_bench.h"
+#include "tests/simulator/test_bench.h"
 
 namespace {
 
 using korvex_sim::BenchConfig;
+using korvex_sim::Operation;
 using test_bench::BenchWith;
 using test_bench::KnownBoard;
 
@@ -57,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"QueryFails",
                   [] {
                     BenchConfig bench = BenchWith(0, KnownBoard());
-                    bench.boards[0].queryInfoFault = {9, -1};
+                    bench.boards[0].faults[Operation::QueryDeviceInfo] = {9, -1};
                     return bench;
                   },
                   false}),
@@ -91,7 +92,7 @@ TEST(BoardTest, InitConfigBlockSetsBytes18To20AndSendsNothing) {
   board.InitConfigBlock();
 
   device::ConfigBlockBytes expected{};
-  expected[19] = 40;
+  expected[19] = device::kConfigByte19Value;
   EXPECT_EQ(board.ConfigBlock, expected);
   EXPECT_EQ(korvex_sim::Calls(0).setConfigCalls, 0);
 }
@@ -126,7 +127,7 @@ TEST(BoardTest, SwitchingTheInputModeFlipsOnlyBit3) {
   for (std::size_t i = 1; i < device::kConfigBlockSize; ++i) {
     EXPECT_EQ(singleEnded[i], differential[i]) << "byte " << i;
   }
-  EXPECT_EQ(differential[19], 40);
+  EXPECT_EQ(differential[19], device::kConfigByte19Value);
 }
 
 TEST(BoardTest, NothingSelectedSendsRange0) {

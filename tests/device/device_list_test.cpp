@@ -10,11 +10,12 @@
 
 #include "device/board.h"
 #include "simulator/control.h"
-#include "tests/device/test_bench.h"
+#include "tests/simulator/test_bench.h"
 
 namespace {
 
 using korvex_sim::BenchConfig;
+using korvex_sim::Operation;
 using test_bench::BenchWith;
 using test_bench::KnownBoard;
 
@@ -121,7 +122,7 @@ TEST(ListDevicesTest, MaskBitsAbove7AreIgnored) {
 TEST(ListDevicesTest, AQueryThatFailsGivesAClearUnusableRow) {
   BenchConfig bench;
   bench.boards[1] = KnownBoard();
-  bench.boards[1].queryInfoFault = {42, -1};
+  bench.boards[1].faults[Operation::QueryDeviceInfo] = {42, -1};
   bench.extraDeviceBits = 1u << 4;  // a mask bit with no board behind it
   korvex_sim::SetBench(bench);
 
@@ -161,8 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(NameSizeCase{0, "2: ", true},  //
                     NameSizeCase{3, "2: TR-", true},
                     // The whole buffer, zeros after the name: the zeros are not text.
-                    NameSizeCase{7, "2: TR-340", true}, NameSizeCase{256, "2: TR-340", true},
-                    NameSizeCase{257, "2: <device did not answer>", false},
+                    NameSizeCase{7, "2: TR-340", true},
+                    NameSizeCase{device::kNameBufferSize, "2: TR-340", true},
+                    NameSizeCase{device::kNameBufferSize + 1, "2: <device did not answer>", false},
                     NameSizeCase{100000, "2: <device did not answer>", false},
                     NameSizeCase{-1, "2: <device did not answer>", false}));
 
@@ -170,7 +172,7 @@ TEST(ListDevicesTest, ANameFillingTheBufferIsShownWhole) {
   const std::string longName(300, 'N');
   korvex_sim::SetBench(BenchWith(0, KnownBoard(0x8040, longName)));
   const device::DeviceListing listing = device::ListDevices();
-  EXPECT_EQ(listing.rows[0].label, "0: " + std::string(256, 'N'));
+  EXPECT_EQ(listing.rows[0].label, "0: " + std::string(device::kNameBufferSize, 'N'));
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST_F(BoardFaults, RangeTheBoardRefusedIsNotReadAsIfItHadTakenIt) {
 }
 
 TEST_F(BoardFaults, CalibrationTheBoardKeptIsNotReadAsRaw) {
-  bench.boards[0].setCalFault = {5, 1};  // refuses ":1TO1:" once, at start-up
+  bench.boards[0].faults[Operation::SetCal] = {5, 1};  // refuses ":1TO1:" once, at start-up
   korvex_sim::SetBench(bench);
   TMainForm& f = Open();
   ASSERT_NE(korvex_sim::LoadedCalibration(0), "identity");
@@ -107,7 +107,7 @@ TEST_F(BoardFaults, CalibrationTheBoardKeptIsNotReadAsRaw) {
   // Refused for good: no reading is shown as a number.
   TearDown();
   SetUp();
-  bench.boards[0].setCalFault = {5, -1};
+  bench.boards[0].faults[Operation::SetCal] = {5, -1};
   TMainForm& g = Open();
   GoTo(Page::Offset);
   EXPECT_EQ(g.OffsetObservedEdit->text(), "Error 5");
@@ -118,7 +118,7 @@ TEST_F(BoardFaults, CalibrationTheBoardKeptIsNotReadAsRaw) {
 TEST_F(BoardFaults, ListingRowsOfDevicesThatDoNotAnswer) {
   bench.reservedAnswers = false;
   bench.boards[1].present = true;
-  bench.boards[1].queryInfoFault = {4, -1};
+  bench.boards[1].faults[Operation::QueryDeviceInfo] = {4, -1};
   bench.boards[2].present = true;
   bench.boards[2].nameSizeOverride = 100000;
   bench.boards[3].present = true;

@@ -14,14 +14,16 @@
 #include <string>
 
 #include "device/korvex.h"
+#include "device/korvex_protocol.h"
 #include "simulator/bench_json.h"
 #include "simulator/control.h"
-#include "tests/device/test_bench.h"
+#include "tests/simulator/test_bench.h"
 
 namespace {
 
 using korvex_sim::BenchConfig;
 using korvex_sim::BenchFileError;
+using korvex_sim::Operation;
 using test_bench::BenchWith;
 using test_bench::Configure;
 using test_bench::KnownBoard;
@@ -39,10 +41,10 @@ BenchConfig EverythingSet() {
   board.noise = 0.125;
   board.gainErrorByRange[0] = -1e-7;
   board.offsetErrorByRange[7] = 12.5;
-  board.getScanFault = {7, 3};
-  board.queryInfoFault = {0xFFFFFFFF, -1};
-  board.setConfigFault = {1, 1};
-  board.setCalFault = {2, 2};
+  board.faults[Operation::GetScan] = {7, 3};
+  board.faults[Operation::QueryDeviceInfo] = {0xFFFFFFFF, -1};
+  board.faults[Operation::SetConfig] = {1, 1};
+  board.faults[Operation::SetCal] = {2, 2};
   board.nameSizeOverride = -5;
   board.stuckCount = 65535;
   bench.boards[7].present = true;
@@ -165,10 +167,10 @@ TEST_F(BenchFileTest, AChangedFileLeavesTheBoardsStateAlone) {
 
 TEST_F(BenchFileTest, AFaultCountsDownAcrossUnrelatedChanges) {
   BenchConfig bench = BenchWith(0, KnownBoard());
-  bench.boards[0].getScanFault = {9, 2};
+  bench.boards[0].faults[Operation::GetScan] = {9, 2};
   korvex_sim::WriteBenchFile(path_, bench);
   korvex_sim::ReloadBenchFile();
-  std::array<std::uint16_t, 128> buffer{};
+  std::array<std::uint16_t, device::kScanWords> buffer{};
   EXPECT_EQ(ADC_GetScan(0, buffer.data()), 9u);
 
   bench.inputVolts = 1.0;
@@ -177,7 +179,7 @@ TEST_F(BenchFileTest, AFaultCountsDownAcrossUnrelatedChanges) {
   EXPECT_EQ(ADC_GetScan(0, buffer.data()), 0u);
 
   // Stating the fault anew arms it again.
-  bench.boards[0].getScanFault = {9, 1};
+  bench.boards[0].faults[Operation::GetScan] = {9, 1};
   korvex_sim::WriteBenchFile(path_, bench);
   EXPECT_EQ(ADC_GetScan(0, buffer.data()), 9u);
   EXPECT_EQ(ADC_GetScan(0, buffer.data()), 0u);

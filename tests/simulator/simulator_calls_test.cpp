@@ -12,9 +12,10 @@
 #include <string>
 
 #include "device/korvex.h"
+#include "device/korvex_protocol.h"
 #include "simulator/control.h"
 #include "simulator/status.h"
-#include "tests/device/test_bench.h"
+#include "tests/simulator/test_bench.h"
 
 namespace {
 
@@ -35,8 +36,8 @@ const std::array<NamedCall, 5> kCalls = {{
     {"QueryDeviceInfo",
      [](std::int32_t index) {
        std::uint32_t id = 0;
-       std::uint32_t size = 256;
-       std::array<char, 256> name{};
+       std::uint32_t size = device::kNameBufferSize;
+       std::array<char, device::kNameBufferSize> name{};
        return QueryDeviceInfo(index, &id, &size, name.data(), nullptr, nullptr);
      }},
     {"ADC_QueryCal", [](std::int32_t index) { return ADC_QueryCal(index); }},
@@ -44,7 +45,7 @@ const std::array<NamedCall, 5> kCalls = {{
     {"ADC_SetConfig", [](std::int32_t index) { return Configure(index, 1, false); }},
     {"ADC_GetScan",
      [](std::int32_t index) {
-       std::array<std::uint16_t, 128> buffer{};
+       std::array<std::uint16_t, device::kScanWords> buffer{};
        return ADC_GetScan(index, buffer.data());
      }},
 }};
@@ -70,10 +71,10 @@ TEST(NullPointerTest, EveryPointerTheOperationNeedsIsChecked) {
   korvex_sim::SetBench(BenchWith(0, KnownBoard()));
   ASSERT_EQ(Configure(0, 5, true), 0u);
   std::uint32_t id = 0;
-  std::uint32_t nameSize = 256;
-  std::array<char, 256> name{};
-  std::array<std::uint8_t, 21> block{};
-  std::uint32_t size = 21;
+  std::uint32_t nameSize = device::kNameBufferSize;
+  std::array<char, device::kNameBufferSize> name{};
+  device::ConfigBlockBytes block{};
+  std::uint32_t size = device::kConfigBlockSize;
 
   EXPECT_EQ(QueryDeviceInfo(0, nullptr, &nameSize, name.data(), nullptr, nullptr),
             korvex_sim::kStatusBadArgument);
@@ -132,9 +133,9 @@ TEST(ReservedIndexTest, ResolvesToTheFirstPresentBoardOfTheFamily) {
   korvex_sim::SetBench(bench);
 
   std::uint32_t id = 0;
-  ASSERT_EQ(QueryDeviceInfo(-3, &id, nullptr, nullptr, nullptr, nullptr), 0u);
+  ASSERT_EQ(QueryDeviceInfo(device::kReservedIndex, &id, nullptr, nullptr, nullptr, nullptr), 0u);
   EXPECT_EQ(id, 0x8150u);
-  ASSERT_EQ(Configure(-3, 6, false), 0u);
+  ASSERT_EQ(Configure(device::kReservedIndex, 6, false), 0u);
   EXPECT_EQ(korvex_sim::Calls(2).setConfigCalls, 1);
   EXPECT_EQ(korvex_sim::Calls(4).setConfigCalls, 0);
 }
@@ -145,7 +146,9 @@ TEST(ReservedIndexTest, DoesNotAnswerWhenTheBenchSaysSoOrNoBoardIsOfTheFamily) {
   BenchConfig foreign = BenchWith(0, KnownBoard(0x9040, "Other"));
   for (const BenchConfig& bench : {silent, foreign}) {
     korvex_sim::SetBench(bench);
-    for (const NamedCall& c : kCalls) EXPECT_EQ(c.call(-3), korvex_sim::kStatusNoDevice) << c.name;
+    for (const NamedCall& c : kCalls) {
+      EXPECT_EQ(c.call(device::kReservedIndex), korvex_sim::kStatusNoDevice) << c.name;
+    }
     EXPECT_EQ(kCalls[0].call(0), 0u);
   }
 }
@@ -177,7 +180,7 @@ TEST_P(FaultTest, FailsTheNextNCallsThenRecovers) {
   const NamedCall& c = kCalls[GetParam().callIndex];
   korvex_sim::InjectFault(0, GetParam().op, 1000, 2);
   EXPECT_EQ(c.call(0), 1000u);
-  EXPECT_EQ(c.call(-3), 1000u);
+  EXPECT_EQ(c.call(device::kReservedIndex), 1000u);
   EXPECT_EQ(c.call(0), 0u);
   EXPECT_EQ(korvex_sim::GetBench().boards[0], KnownBoard()) << "a spent fault is gone";
 }
@@ -200,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, FaultTest,
 TEST(FaultTest, AFailedScanLeavesTheBufferAlone) {
   korvex_sim::SetBench(BenchWith(0, KnownBoard()));
   korvex_sim::InjectFault(0, Operation::GetScan, 5, 1);
-  std::array<std::uint16_t, 128> buffer;
+  std::array<std::uint16_t, device::kScanWords> buffer;
   buffer.fill(0xABCD);
   EXPECT_EQ(ADC_GetScan(0, buffer.data()), 5u);
   EXPECT_EQ(buffer[0], 0xABCD);
@@ -222,7 +225,7 @@ TEST(CallLogTest, CountsWhatEachBoardWasAsked) {
   kCalls[0].call(0);
   kCalls[2].call(1);
   kCalls[4].call(0);
-  kCalls[4].call(-3);
+  kCalls[4].call(device::kReservedIndex);
   const korvex_sim::CallLog log = korvex_sim::Calls(0);
   EXPECT_EQ(log.queryInfoCalls, 1);
   EXPECT_EQ(log.getScanCalls, 2);

@@ -18,7 +18,7 @@
 #include "device/korvex.h"
 #include "simulator/control.h"
 #include "simulator/status.h"
-#include "tests/device/test_bench.h"
+#include "tests/simulator/test_bench.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "device/korvex.h"
+#include "device/korvex_protocol.h"
 #include "simulator/control.h"
 
 namespace test_bench {
@@ -42,16 +43,16 @@ inline korvex_sim::BenchConfig BenchWith(int index, const korvex_sim::BoardConfi
 
 // Straight through the library's operations, as a program of the user's would call them.
 inline std::uint32_t Configure(std::int32_t index, int range, bool differential) {
-  std::array<std::uint8_t, 21> block{};
+  device::ConfigBlockBytes block{};
   block[0] = static_cast<std::uint8_t>(range | (differential ? 8 : 0));
-  block[19] = 40;
+  block[19] = device::kConfigByte19Value;
   std::uint32_t size = block.size();
   return ADC_SetConfig(index, block.data(), &size);
 }
 
 // Channel 0's count; a failed scan fails the test.
 inline std::uint16_t Scan(std::int32_t index = 0) {
-  std::array<std::uint16_t, 128> buffer{};
+  std::array<std::uint16_t, device::kScanWords> buffer{};
   const std::uint32_t status = ADC_GetScan(index, buffer.data());
   EXPECT_EQ(status, 0u) << "scan of index " << index;
   return buffer[0];

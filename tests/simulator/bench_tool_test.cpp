@@ -19,12 +19,13 @@
 #include "device/korvex.h"
 #include "simulator/bench_json.h"
 #include "simulator/control.h"
-#include "tests/device/test_bench.h"
+#include "tests/simulator/test_bench.h"
 
 namespace {
 
 using korvex_sim::BenchConfig;
 using korvex_sim::Fault;
+using korvex_sim::Operation;
 
 struct ToolRun {
   int exitCode = -1;
@@ -139,19 +140,19 @@ INSTANTIATE_TEST_SUITE_P(
                  [](BenchConfig& b) { b.boards[1].offsetErrorByRange[0] = -40; }},
         VerbCase{"FaultForSomeCalls", Strings{"fault", "0", "scan", "7", "3"},
                  [](BenchConfig& b) {
-                   b.boards[0].getScanFault = Fault{7, 3};
+                   b.boards[0].faults[Operation::GetScan] = Fault{7, 3};
                  }},
         VerbCase{"FaultForEveryCall", Strings{"fault", "0", "query", "4294967295"},
                  [](BenchConfig& b) {
-                   b.boards[0].queryInfoFault = Fault{0xFFFFFFFF, -1};
+                   b.boards[0].faults[Operation::QueryDeviceInfo] = Fault{0xFFFFFFFF, -1};
                  }},
         VerbCase{"FaultOnConfig", Strings{"fault", "3", "config", "2", "-1"},
                  [](BenchConfig& b) {
-                   b.boards[3].setConfigFault = Fault{2, -1};
+                   b.boards[3].faults[Operation::SetConfig] = Fault{2, -1};
                  }},
         VerbCase{"FaultOnCal", Strings{"fault", "0", "cal", "5", "1"},
                  [](BenchConfig& b) {
-                   b.boards[0].setCalFault = Fault{5, 1};
+                   b.boards[0].faults[Operation::SetCal] = Fault{5, 1};
                  }},
         VerbCase{"NameSize", Strings{"name-size", "0", "300"},
                  [](BenchConfig& b) { b.boards[0].nameSizeOverride = 300; }},

@@ -10,7 +10,7 @@
 
 #include "device/korvex.h"
 #include "simulator/control.h"
-#include "tests/device/test_bench.h"
+#include "tests/simulator/test_bench.h"
 
 namespace {
 

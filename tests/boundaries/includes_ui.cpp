@@ -1,0 +1,2 @@
+// Reaches up for the wizard: nothing below it may.
+#include "ui/UnitSystemCal.h"
