@@ -1,19 +1,15 @@
 #include "simulator/bench_json.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <initializer_list>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <vector>
+#include <utility>
+
+#include "calib/file_read.h"
+#include "calib/file_write.h"
 
 namespace korvex_sim {
 
@@ -215,10 +211,6 @@ BoardConfig ReadBoard(const Json& value, const std::string& where) {
   return board;
 }
 
-std::string Reason() {
-  return std::strerror(errno);
-}
-
 }  // namespace
 
 std::string BenchToJson(const BenchConfig& bench) {
@@ -268,17 +260,9 @@ BenchConfig BenchFromJson(std::string_view text) {
 }
 
 std::string ReadBenchText(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) throw BenchFileError(path + ": cannot open: " + Reason());
-  std::string text;
-  char chunk[8192];
-  std::size_t n = 0;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
-  const bool failed = std::ferror(file) != 0;
-  const std::string reason = failed ? Reason() : "";
-  std::fclose(file);
-  if (failed) throw BenchFileError(path + ": cannot read: " + reason);
-  return text;
+  calib::FileContents contents = calib::ReadRegularFile(path, kMaxBenchFileBytes);
+  if (contents.status != calib::ReadStatus::Ok) throw BenchFileError(path + ": " + contents.reason);
+  return std::move(contents.bytes);
 }
 
 BenchConfig ReadBenchFile(const std::string& path) {
@@ -291,53 +275,10 @@ BenchConfig ReadBenchFile(const std::string& path) {
 }
 
 void WriteBenchFile(const std::string& path, const BenchConfig& bench) {
-  const std::filesystem::path target(path);
-  const std::filesystem::path directory =
-      target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  std::string temp = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
-  std::vector<char> tempName(temp.begin(), temp.end());
-  tempName.push_back('\0');
-
-  const int fd = ::mkstemp(tempName.data());
-  if (fd < 0) throw BenchFileError(path + ": cannot create a file beside it: " + Reason());
-  temp = tempName.data();
-  const auto fail = [&](const char* step) {
-    const std::string reason = Reason();
-    ::close(fd);
-    ::unlink(temp.c_str());
-    throw BenchFileError(path + ": cannot " + step + ": " + reason);
-  };
-
-  // mkstemp makes the file private; give it the target's permissions, or the usual ones.
-  struct stat existing {};
-  mode_t mode = 0;
-  if (::stat(path.c_str(), &existing) == 0) {
-    mode = existing.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  if (::fchmod(fd, mode) != 0) fail("set permissions");
-
-  const std::string text = BenchToJson(bench) + "\n";
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail("write");
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) fail("sync");
-  if (::close(fd) != 0) {
-    const std::string reason = Reason();
-    ::unlink(temp.c_str());
-    throw BenchFileError(path + ": cannot close: " + reason);
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const std::string reason = Reason();
-    ::unlink(temp.c_str());
-    throw BenchFileError(path + ": cannot replace: " + reason);
+  try {
+    calib::SaveFile(path, BenchToJson(bench) + "\n");
+  } catch (const calib::FileWriteError& error) {
+    throw BenchFileError(error.what());
   }
 }
 

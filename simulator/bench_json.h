@@ -2,6 +2,7 @@
 // The bench file: a BenchConfig as JSON. One reader and one writer, used by the simulated
 // library and by korvex-bench alike. readme.md describes the fields.
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,12 +24,19 @@ std::string BenchToJson(const BenchConfig& bench);
 // value of the wrong type or out of its range is an error.
 BenchConfig BenchFromJson(std::string_view text);
 
-// The file's text as it is; BenchFileError when it cannot be opened or read.
+// No bench needs more; a file beyond it is refused rather than read without end.
+inline constexpr std::size_t kMaxBenchFileBytes = std::size_t{1} << 20;
+
+// The file's text as it is; BenchFileError when it cannot be read. Only a regular file of at
+// most kMaxBenchFileBytes is read, and it is opened without blocking: a named pipe or a device
+// is refused, never waited on or read without end.
 std::string ReadBenchText(const std::string& path);
 BenchConfig ReadBenchFile(const std::string& path);
 
-// Writes a new file beside `path`, syncs it and renames it over `path`, so that a reader sees
-// either the old bench or the new one, never a part. An existing file keeps its permissions.
+// Writes the bench through the calibration file's writer (calib::SaveFile): a new file beside
+// `path`, synced and renamed over it, so that a reader sees either the old bench or the new
+// one; a symbolic link is followed and an existing file keeps its permissions. Where the
+// folder may not be written the file is written in place.
 void WriteBenchFile(const std::string& path, const BenchConfig& bench);
 
 }  // namespace korvex_sim

@@ -1,22 +1,30 @@
 // The bench file: its JSON both ways, and the library following the file named by
 // KORVEX_BENCH as it changes.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "device/korvex.h"
 #include "device/korvex_protocol.h"
 #include "simulator/bench_json.h"
 #include "simulator/control.h"
+#include "simulator/status.h"
 #include "tests/simulator/test_bench.h"
 
 namespace {
@@ -215,6 +223,91 @@ TEST_F(BenchFileTest, AMissingFileKeepsTheBench) {
   // It is read as soon as it appears.
   korvex_sim::WriteBenchFile(path_, BenchWith(0, KnownBoard()));
   EXPECT_EQ(GetDevices(), 0x01u);
+}
+
+// What a pipe's writer hands the library when the library waits for one: a bench of its own,
+// board 7 alone, which the library must never take.
+constexpr char kPipeBench[] = R"({"boards": [{}, {}, {}, {}, {}, {}, {}, {"present": true}]})";
+
+// Stands ready to write into the named pipe whenever a reader opens it, so that a library
+// that waited in open(2) would wake up with kPipeBench rather than hang the test.
+class PipeWriter {
+ public:
+  explicit PipeWriter(std::string path) : path_(std::move(path)), thread_([this] { Serve(); }) {}
+  ~PipeWriter() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  void Serve() {
+    // A reader that is gone before the write must not kill the test.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    while (!done_) {
+      // Without a reader this fails at once (ENXIO): it never blocks.
+      const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        (void)!::write(fd, kPipeBench, sizeof kPipeBench - 1);
+        ::close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  std::string path_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// KORVEX_BENCH may name anything. The library's first call runs on the wizard's only thread:
+// what is not a regular file of at most 1 MiB is refused at once, reported once, and the
+// bench in use is kept.
+TEST_F(BenchFileTest, ANameThatIsNoBenchFileIsRefusedAtOnceAndTheBenchKept) {
+  struct Case {
+    const char* what;
+    std::function<std::string()> make;  ///< returns the name for KORVEX_BENCH
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a named pipe",
+       [&] {
+         const std::string pipe = (dir_ / "pipe").string();
+         EXPECT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+         return pipe;
+       },
+       "not a regular file"},
+      {"a device without end", [] { return std::string("/dev/zero"); }, "not a regular file"},
+      {"a directory", [&] { return dir_.string(); }, "not a regular file"},
+      {"a valid bench padded beyond 1 MiB",
+       [&] {
+         const std::string big = (dir_ / "big.json").string();
+         std::string text = R"({"boards": [{"present": true}]})";
+         text.resize(korvex_sim::kMaxBenchFileBytes + 1, ' ');
+         std::ofstream(big) << text;
+         return big;
+       },
+       "larger than 1048576 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    korvex_sim::WriteBenchFile(path_, BenchWith(1, KnownBoard()));
+    ASSERT_EQ(::setenv("KORVEX_BENCH", path_.c_str(), 1), 0);
+    korvex_sim::ReloadBenchFile();
+    ASSERT_EQ(GetDevices(), 0x02u);
+
+    const std::string name = c.make();
+    ASSERT_EQ(::setenv("KORVEX_BENCH", name.c_str(), 1), 0);
+    std::optional<PipeWriter> writer;
+    if (std::filesystem::is_fifo(name)) writer.emplace(name);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(GetDevices(), 0x02u);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(name + ": " + c.reason), std::string::npos) << said;
+    EXPECT_EQ(said.find("keeping"), said.rfind("keeping")) << "said more than once: " << said;
+  }
 }
 
 TEST_F(BenchFileTest, WithoutTheVariableTheDefaultBenchServes) {

@@ -228,6 +228,17 @@ TEST_F(BenchToolTest, BadInputCreatesNoFile) {
   EXPECT_FALSE(std::filesystem::exists(file_));
 }
 
+// The tool writes the bench as the utility writes a calibration file: through a symbolic
+// link, which stays.
+TEST_F(BenchToolTest, ALinkToTheBenchFileIsKeptAndTheFileItNamesIsWritten) {
+  std::filesystem::create_symlink("real.json", file_);
+  ASSERT_EQ(Run({"input", "2.5"}).exitCode, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(file_));
+  BenchConfig expected = korvex_sim::DefaultBench();
+  expected.inputVolts = 2.5;
+  EXPECT_EQ(korvex_sim::ReadBenchFile((dir_ / "real.json").string()), expected);
+}
+
 TEST_F(BenchToolTest, AMalformedFileIsNotOverwritten) {
   std::ofstream(file_) << "{ not json";
   const ToolRun run = Run({"input", "1"});
