@@ -56,7 +56,7 @@ struct BenchConfig {
   std::array<BoardConfig, kBoards> boards{};
   double inputVolts = 0.0;      ///< applied to channel 0 of every board
   std::uint64_t seed = 1;       ///< noise seed; runs with the same seed repeat
-  bool reservedAnswers = true;  ///< the reserved index -3 resolves to the first family board
+  bool reservedAnswers = true;  ///< the reserved index -3 resolves to a family board
   // Further bits GetDevices reports, as a library serving more indexes would; an index set
   // here without a present board does not answer queries.
   std::uint32_t extraDeviceBits = 0;

@@ -12,7 +12,8 @@
 namespace korvex_sim {
 
 // Replaces the bench and resets every board's state (factory calibration, configuration,
-// noise generator, call log). Detaches from a bench file until ReloadBenchFile().
+// noise generator, call log, the board the reserved index names). Detaches from a bench file
+// until ReloadBenchFile().
 void SetBench(const BenchConfig& bench);
 BenchConfig GetBench();
 // Re-reads KORVEX_BENCH (or the built-in default when unset), as at load.

@@ -18,7 +18,7 @@ SimulatedLibrary& SimulatedLibrary::Instance() {
 }
 
 SimulatedLibrary::SimulatedLibrary() : bench_(DefaultBench()), fileBench_(bench_) {
-  for (int i = 0; i < kBoards; ++i) ResetBoard(i);
+  ResetAllBoards();
 }
 
 void SimulatedLibrary::FollowBenchFile() {
@@ -53,6 +53,11 @@ void SimulatedLibrary::TakeFromFile(BenchConfig bench) {
   }
 }
 
+void SimulatedLibrary::ResetAllBoards() {
+  for (int i = 0; i < kBoards; ++i) ResetBoard(i);
+  reservedBoard_.reset();
+}
+
 void SimulatedLibrary::ResetBoard(int board) {
   boards_[board] = BoardState{};
   Reseed(board);
@@ -66,14 +71,19 @@ void SimulatedLibrary::Reseed(int board) {
   boards_[board].normal.reset();
 }
 
-std::optional<int> SimulatedLibrary::Resolve(std::int32_t index) const {
+std::optional<int> SimulatedLibrary::Resolve(std::int32_t index) {
   if (index == device::kReservedIndex) {
     if (!bench_.reservedAnswers) return std::nullopt;
-    for (int i = 0; i < kBoards; ++i) {
-      if (bench_.boards[i].present && device::IsFamilyProductId(bench_.boards[i].productId)) {
-        return i;
+    // The reserved index keeps the board it first named: once that board is gone it names
+    // none, rather than another board the caller never chose.
+    if (!reservedBoard_) {
+      for (int i = 0; i < kBoards && !reservedBoard_; ++i) {
+        if (bench_.boards[i].present && device::IsFamilyProductId(bench_.boards[i].productId)) {
+          reservedBoard_ = i;
+        }
       }
     }
+    if (reservedBoard_ && bench_.boards[*reservedBoard_].present) return reservedBoard_;
     return std::nullopt;
   }
   if (index < 0 || index >= kBoards || !bench_.boards[index].present) return std::nullopt;
@@ -207,7 +217,7 @@ void SimulatedLibrary::SetBench(const BenchConfig& bench) {
   followsFile_ = false;
   bench_ = bench;
   fileBench_ = bench;
-  for (int i = 0; i < kBoards; ++i) ResetBoard(i);
+  ResetAllBoards();
 }
 
 BenchConfig SimulatedLibrary::GetBench() {
@@ -224,7 +234,7 @@ void SimulatedLibrary::ReloadBenchFile() {
     bench_ = *bench;
     fileBench_ = std::move(*bench);
   }
-  for (int i = 0; i < kBoards; ++i) ResetBoard(i);
+  ResetAllBoards();
 }
 
 void SimulatedLibrary::SetInputVolts(double volts) {

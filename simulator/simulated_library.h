@@ -56,15 +56,18 @@ class SimulatedLibrary {
   SimulatedLibrary();
   void FollowBenchFile();
   void TakeFromFile(BenchConfig bench);
+  // Every board as at power-up, and the reserved index naming none yet.
+  void ResetAllBoards();
   void ResetBoard(int board);
   void Reseed(int board);
-  std::optional<int> Resolve(std::int32_t index) const;
+  std::optional<int> Resolve(std::int32_t index);
   std::uint16_t Scan(int board);
 
   std::mutex mutex_;
   BenchConfig bench_;
   BenchConfig fileBench_;  ///< the bench as the file last stated it, faults not counted down
   std::array<BoardState, kBoards> boards_;
+  std::optional<int> reservedBoard_;  ///< the board the reserved index named first
   bool followsFile_ = true;
   BenchSource source_;
 };

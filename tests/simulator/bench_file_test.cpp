@@ -310,6 +310,40 @@ TEST_F(BenchFileTest, ANameThatIsNoBenchFileIsRefusedAtOnceAndTheBenchKept) {
   }
 }
 
+// A board the reserved index has named stays its board: unplugged, the index names none until
+// the board is back, rather than moving on to another board the caller never chose.
+TEST_F(BenchFileTest, TheReservedIndexKeepsTheBoardItFirstNamed) {
+  BenchConfig bench;
+  bench.boards[2] = KnownBoard(0x8150, "TR-360");
+  bench.boards[4] = KnownBoard(0x8040, "TR-340");
+  korvex_sim::WriteBenchFile(path_, bench);
+  korvex_sim::ReloadBenchFile();
+  const auto reservedId = [](std::uint32_t& id) {
+    return QueryDeviceInfo(device::kReservedIndex, &id, nullptr, nullptr, nullptr, nullptr);
+  };
+  std::uint32_t id = 0;
+  ASSERT_EQ(reservedId(id), 0u);
+  EXPECT_EQ(id, 0x8150u);
+
+  bench.boards[2].present = false;
+  korvex_sim::WriteBenchFile(path_, bench);
+  EXPECT_EQ(reservedId(id), korvex_sim::kStatusNoDevice);
+  EXPECT_EQ(test_bench::Configure(device::kReservedIndex, 1, false), korvex_sim::kStatusNoDevice);
+  EXPECT_EQ(korvex_sim::Calls(4).queryInfoCalls, 0);
+  EXPECT_EQ(korvex_sim::Calls(4).setConfigCalls, 0);
+
+  bench.boards[2].present = true;
+  korvex_sim::WriteBenchFile(path_, bench);
+  ASSERT_EQ(reservedId(id), 0u);
+  EXPECT_EQ(id, 0x8150u);
+
+  // A new bench is a new start: the index names the first board of the family on it.
+  bench.boards[2].present = false;
+  korvex_sim::SetBench(bench);
+  ASSERT_EQ(reservedId(id), 0u);
+  EXPECT_EQ(id, 0x8040u);
+}
+
 TEST_F(BenchFileTest, WithoutTheVariableTheDefaultBenchServes) {
   ::unsetenv("KORVEX_BENCH");
   korvex_sim::SetBench(BenchConfig{});
