@@ -98,6 +98,27 @@ inline int FailingSync(int) {
   return -1;
 }
 
+// Writers that fail part of the way, and the reason the error must give.
+struct FailingWriter {
+  const char* what;
+  detail::FileWriter writer;
+  const char* reason;
+};
+
+inline std::vector<FailingWriter> FailingWriters() {
+  const detail::FileWriter system = detail::SystemFileWriter();
+  return {
+      {"disk full half-way",
+       {FailingAfter(kCalFileBytes / 2, ENOSPC), system.sync},
+       "No space left on device"},
+      {"I/O error at once", {FailingAfter(0, EIO), system.sync}, "Input/output error"},
+      {"no progress near the end",
+       {FailingAfter(kCalFileBytes - 1, 0), system.sync},
+       "the file system accepted no more data"},
+      {"sync fails", {system.write, FailingSync}, "Input/output error"},
+  };
+}
+
 class CalFileTest : public ::testing::Test {
  protected:
   void SetUp() override {

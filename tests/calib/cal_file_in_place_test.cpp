@@ -176,27 +176,10 @@ TEST_F(InPlaceTest, WhatTheUserMayNotWriteIsStillRefusedAsBefore) {
 }
 
 TEST_F(InPlaceTest, FailedWriteInPlacePutsTheOldBytesBack) {
-  const detail::FileWriter system = detail::SystemFileWriter();
-  struct Case {
-    const char* what;
-    detail::FileWriter writer;
-    const char* reason;
-  };
-  const Case cases[] = {
-      {"disk full half-way",
-       {FailingAfter(kCalFileBytes / 2, ENOSPC), system.sync},
-       "No space left on device"},
-      {"no progress near the end",
-       {FailingAfter(kCalFileBytes - 1, 0), system.sync},
-       "the file system accepted no more data"},
-      {"sync fails after the file was cut to length",
-       {system.write, FailingSync},
-       "Input/output error"},
-  };
   // Longer than the table, so that putting it back must undo the cut to length too.
   const Bytes old = OldBytes(3 * kCalFileBytes / 2);
   int n = 0;
-  for (const Case& c : cases) {
+  for (const FailingWriter& c : FailingWriters()) {
     SCOPED_TRACE(c.what);
     const fs::path folder = Folder("case" + std::to_string(n++), 0755);
     const fs::path path = File(folder, kNobody, 0644, old);

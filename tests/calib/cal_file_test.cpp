@@ -300,25 +300,9 @@ TEST_F(CalFileTest, LinkIsKeptAndTheFileItPointsToIsReplaced) {
 // --- Writes that fail part of the way ---------------------------------------------------
 
 TEST_F(CalFileTest, FailedWriteKeepsThePreviousFileAndLeavesNothingBehind) {
-  const detail::FileWriter system = detail::SystemFileWriter();
-  struct Case {
-    const char* what;
-    detail::FileWriter writer;
-    const char* reason;
-  };
-  const Case cases[] = {
-      {"disk full half-way",
-       {FailingAfter(kCalFileBytes / 2, ENOSPC), system.sync},
-       "No space left on device"},
-      {"I/O error at once", {FailingAfter(0, EIO), system.sync}, "Input/output error"},
-      {"no progress near the end",
-       {FailingAfter(kCalFileBytes - 1, 0), system.sync},
-       "the file system accepted no more data"},
-      {"sync fails", {system.write, FailingSync}, "Input/output error"},
-  };
   const fs::path path = dir_ / "cal.bin";
   const fs::path fresh = dir_ / "fresh.bin";
-  for (const Case& c : cases) {
+  for (const FailingWriter& c : FailingWriters()) {
     SCOPED_TRACE(c.what);
     WriteBytes(path, kPrevious);
     const std::size_t descriptorsBefore = OpenDescriptors();
