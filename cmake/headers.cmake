@@ -1,7 +1,7 @@
 # systemcal_headers(<target> [PUBLIC <header>...] [PRIVATE <header>...])
 #
 # Each target publishes only its own headers, never the repository's root. The headers named
-# here, files of the current source folder, are linked under that folder's path into a folder
+# here (or matched, as by *.h), files of the current source folder, are linked under that folder's path into a folder
 # of the build tree that becomes the target's include directory: the PUBLIC ones for the target
 # and whatever links it (INTERFACE for a target without sources), the PRIVATE ones for the
 # target's own sources only. Every include keeps its spelling, "calib/cal_file.h" or
@@ -21,11 +21,16 @@ function(systemcal_headers target)
     # Made afresh, so that a header taken off the list is no longer found.
     file(REMOVE_RECURSE ${root})
     file(MAKE_DIRECTORY ${root}/${folder})
-    foreach(header IN LISTS arg_${scope})
-      if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${header})
-        message(FATAL_ERROR "systemcal_headers(${target}): no ${folder}/${header}")
+    foreach(pattern IN LISTS arg_${scope})
+      # A pattern such as *.h publishes every header of the folder, new ones included.
+      file(GLOB headers RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${pattern})
+      if(NOT headers)
+        message(FATAL_ERROR "systemcal_headers(${target}): no ${folder}/${pattern}")
       endif()
-      file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${root}/${folder}/${header} SYMBOLIC)
+      foreach(header IN LISTS headers)
+        file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${root}/${folder}/${header}
+             SYMBOLIC)
+      endforeach()
     endforeach()
     set(keyword ${scope})
     if(type STREQUAL "INTERFACE_LIBRARY")
