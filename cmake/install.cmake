@@ -8,6 +8,21 @@
 # the utility's private folder.
 include(GNUInstallDirs)
 
+find_program(SYSTEMCAL_GZIP gzip REQUIRED)
+# Installs SOURCE into DESTINATION compressed as Debian wants it (gzip -9n: the best compression,
+# no file name or time stamp inside), made at build time as OUTPUT, whose name it keeps.
+function(systemcal_install_gzipped source output destination)
+  cmake_path(GET output PARENT_PATH output_dir)
+  file(MAKE_DIRECTORY ${output_dir})
+  add_custom_command(OUTPUT ${output}
+                     COMMAND ${SYSTEMCAL_GZIP} -9n --stdout ${source} > ${output}
+                     DEPENDS ${source} VERBATIM)
+  cmake_path(GET output FILENAME name)
+  string(MAKE_C_IDENTIFIER ${name} target)
+  add_custom_target(systemcal_gzip_${target} ALL DEPENDS ${output})
+  install(FILES ${output} DESTINATION ${destination} COMPONENT ${SYSTEMCAL_INSTALL_COMPONENT})
+endfunction()
+
 set(SYSTEMCAL_APP_ID org.example.systemcal)
 set(SYSTEMCAL_INSTALL_COMPONENT systemcal)
 # The program, out of the loader's default search path, and inside that folder one that holds

@@ -50,6 +50,13 @@ control_files=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||; /^$/d' 
 [ "$control_files" = "control md5sums" ] ||
   { echo "control files: '$control_files', expected 'control md5sums'"; status=1; }
 
+# The changelog's newest entry names the version being packaged.
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/systemcal/changelog.Debian.gz |
+  gzip -dc >"$out/changelog" || { echo "the package has no readable changelog"; status=1; }
+changelog_version=$(dpkg-parsechangelog -l "$out/changelog" -S Version 2>&1) || true
+[ "$changelog_version" = "$version" ] ||
+  { echo "the changelog's newest entry: '$changelog_version', expected '$version'"; status=1; }
+
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for file in "$@"; do
   printf '%s\n' "$contents" | grep -qxF "./$file" || { echo "not in the package: /$file"; status=1; }
