@@ -23,6 +23,21 @@ function(systemcal_install_gzipped source output destination)
   install(FILES ${output} DESTINATION ${destination} COMPONENT ${SYSTEMCAL_INSTALL_COMPONENT})
 endfunction()
 
+# Installs the section 1 manual page of PROGRAM: data/man/PROGRAM.1, a man(7) page in which the
+# build fills in @PROJECT_VERSION@ and the install folders (@SYSTEMCAL_PRIVATE_DIR@ and the
+# like). With HELP, PROGRAM is the target of a program whose --help lists its options and
+# commands, and a test holds the tags of the page's OPTIONS and COMMANDS sections to that list.
+function(systemcal_add_manual_page program)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "HELP" "" "")
+  set(page ${PROJECT_BINARY_DIR}/man/${program}.1)
+  configure_file(${PROJECT_SOURCE_DIR}/data/man/${program}.1 ${page} @ONLY)
+  systemcal_install_gzipped(${page} ${page}.gz ${CMAKE_INSTALL_MANDIR}/man1)
+  set_property(GLOBAL APPEND PROPERTY SYSTEMCAL_MANUAL_PAGES ${program})
+  if(arg_HELP)
+    set_property(GLOBAL APPEND PROPERTY SYSTEMCAL_MANUAL_PAGES_WITH_HELP ${program})
+  endif()
+endfunction()
+
 set(SYSTEMCAL_APP_ID org.example.systemcal)
 set(SYSTEMCAL_INSTALL_COMPONENT systemcal)
 # The program, out of the loader's default search path, and inside that folder one that holds
@@ -51,6 +66,10 @@ install(TARGETS systemcal
         RUNTIME DESTINATION ${SYSTEMCAL_PRIVATE_DIR} COMPONENT ${SYSTEMCAL_INSTALL_COMPONENT})
 install(TARGETS korvex
         LIBRARY DESTINATION ${SYSTEMCAL_SIMULATOR_DIR} COMPONENT ${SYSTEMCAL_INSTALL_COMPONENT})
+
+# Every installed program has a manual page.
+systemcal_add_manual_page(systemcal)
+systemcal_add_manual_page(korvex-bench HELP)
 
 install(FILES ${PROJECT_SOURCE_DIR}/data/${SYSTEMCAL_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications

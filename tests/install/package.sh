@@ -46,7 +46,8 @@ if printf '%s\n' "$depends_on" | grep korvex; then
 fi
 
 # Nothing to do at install or removal: no maintainer scripts, no triggers.
-control_files=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||; /^$/d' | sort | paste -sd' ')
+control_files=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||; /^$/d' | sort |
+  paste -sd' ')
 [ "$control_files" = "control md5sums" ] ||
   { echo "control files: '$control_files', expected 'control md5sums'"; status=1; }
 
@@ -59,6 +60,7 @@ changelog_version=$(dpkg-parsechangelog -l "$out/changelog" -S Version 2>&1) || 
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for file in "$@"; do
-  printf '%s\n' "$contents" | grep -qxF "./$file" || { echo "not in the package: /$file"; status=1; }
+  printf '%s\n' "$contents" | grep -qxF "./$file" ||
+    { echo "not in the package: /$file"; status=1; }
 done
 exit $status

@@ -17,6 +17,10 @@ done
 for program in "$stage"/usr/bin/* "$stage/usr/$private/systemcal"; do
   [ -x "$program" ] || { echo "not executable: ${program#"$stage"}"; status=1; }
 done
+for program in "$stage"/usr/bin/*; do
+  [ -f "$stage/usr/share/man/man1/${program##*/}.1.gz" ] ||
+    { echo "no manual page: ${program#"$stage"}"; status=1; }
+done
 # The desktop entry starts the installed launcher and shows the installed icon.
 desktop="$stage/usr/share/applications/$app_id.desktop"
 exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
