@@ -8,6 +8,9 @@
 # the utility's private folder.
 include(GNUInstallDirs)
 
+set(SYSTEMCAL_APP_ID org.example.systemcal)
+set(SYSTEMCAL_INSTALL_COMPONENT systemcal)
+
 find_program(SYSTEMCAL_GZIP gzip REQUIRED)
 # Installs SOURCE into DESTINATION compressed as Debian wants it (gzip -9n: the best compression,
 # no file name or time stamp inside), made at build time as OUTPUT, whose name it keeps.
@@ -38,8 +41,6 @@ function(systemcal_add_manual_page program)
   endif()
 endfunction()
 
-set(SYSTEMCAL_APP_ID org.example.systemcal)
-set(SYSTEMCAL_INSTALL_COMPONENT systemcal)
 # The program, out of the loader's default search path, and inside that folder one that holds
 # our simulated board library alone: LD_LIBRARY_PATH then brings in nothing else. (It also keeps
 # CPack from writing ldconfig maintainer scripts, which it does for a library directly in a
