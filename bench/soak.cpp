@@ -23,6 +23,7 @@
 #include "calib/number_text.h"
 #include "simulator/control.h"
 #include "ui/UnitSystemCal.h"
+#include "ui/find_control.h"
 #include "ui/framework.h"
 
 namespace {
@@ -129,11 +130,10 @@ void Next(ui::TMainForm& form, ui::Page expected) {
   if (form.CurrentPage() != expected) Fail("the wizard did not go on to the expected page");
 }
 
-// Ticks of the live reading into `field`, each followed by the events it caused (the field's
-// repaint). The wizard's own timer is stopped so that the count is exact.
-void Ticks(ui::TMainForm& form, QLineEdit* field, int count) {
-  form.AcqTime->stop();
-  form.ReadingEdit = field;
+// Ticks of the live reading into the field of the page shown, each followed by the events it
+// caused (the field's repaint). The wizard's own timer is stopped so that the count is exact.
+void Ticks(ui::TMainForm& form, int count) {
+  ui::FindControl<QTimer>(form, "AcqTime")->stop();
   for (int i = 0; i < count; ++i) {
     form.AcqTimeTimer();
     QCoreApplication::processEvents();
@@ -141,12 +141,13 @@ void Ticks(ui::TMainForm& form, QLineEdit* field, int count) {
 }
 
 void Repaints(ui::TMainForm& form, std::mt19937& random, int count) {
-  QScrollBar* bar = form.ScrollBox1->verticalScrollBar();
+  auto* view = ui::FindControl<QScrollArea>(form, "ScrollBox1");
+  QScrollBar* bar = view->verticalScrollBar();
   if (bar->maximum() <= 0) Fail("the table view does not scroll");
   std::uniform_int_distribution<int> position(0, bar->maximum());
   for (int i = 0; i < count; ++i) {
     bar->setValue(position(random));
-    form.ScrollBox1->viewport()->repaint();
+    view->viewport()->repaint();
     QCoreApplication::processEvents();
   }
 }
@@ -156,18 +157,20 @@ void Repaints(ui::TMainForm& form, std::mt19937& random, int count) {
 template <typename Phase>
 void Calibrate(ui::TMainForm& form, int ticks, Phase phase) {
   korvex_sim::SetInputVolts(-9.5);
-  form.OffsetExpectedEdit->setText(QString::fromStdString(calib::FormatFixed(-9.5L, 2)));
-  Ticks(form, form.OffsetObservedEdit, ticks);
+  ui::FindControl<QLineEdit>(form, "OffsetExpectedEdit")
+      ->setText(QString::fromStdString(calib::FormatFixed(-9.5L, 2)));
+  Ticks(form, ticks);
   phase("Offset page");
   Next(form, ui::Page::Gain);
 
   korvex_sim::SetInputVolts(9.5);
-  form.GainExpectedEdit->setText(QString::fromStdString(calib::FormatFixed(9.5L, 2)));
-  Ticks(form, form.GainObservedEdit, ticks);
+  ui::FindControl<QLineEdit>(form, "GainExpectedEdit")
+      ->setText(QString::fromStdString(calib::FormatFixed(9.5L, 2)));
+  Ticks(form, ticks);
   phase("Gain page");
   Next(form, ui::Page::Confirm);
 
-  Ticks(form, form.ConfirmObservedEdit, ticks);
+  Ticks(form, ticks);
   phase("Confirm page");
 }
 
@@ -180,6 +183,7 @@ int main(int argc, char** argv) {
   korvex_sim::SetBench(korvex_sim::DefaultBench());
 
   ui::TMainForm form;
+  form.FormCreate();
   if (form.TerminateRequested()) Fail("the wizard found no board");
   form.show();
   QCoreApplication::processEvents();

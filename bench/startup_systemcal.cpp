@@ -8,6 +8,8 @@
 int main(int argc, char** argv) {
   ui::Application app(argc, argv);
   ui::TMainForm form;
+  form.FormCreate();
+  if (form.TerminateRequested()) return 1;
   form.show();
   return QTest::qWaitForWindowExposed(&form) ? 0 : 1;
 }

@@ -5,9 +5,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QScrollArea>
+#include <QTimer>
 
 #include "simulator/control.h"
 #include "ui/UnitSystemCal.h"
+#include "ui/find_control.h"
 #include "ui/framework.h"
 #include "ui/table_lines.h"
 #include "ui/table_view.h"
@@ -32,11 +34,15 @@ void BM_PaintVisibleLines(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintVisibleLines)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
+// A tick on the Offset page (raw) and on the Confirm page (fully corrected), the wizard brought
+// there with its own Next button; its timer is stopped so that only the measured ticks run.
 void BM_LiveReadingTick(benchmark::State& state) {
   korvex_sim::SetBench(korvex_sim::DefaultBench());
   ui::TMainForm form;
-  form.cal.coefficients = {-152.37, 1.00812};
-  form.ReadingEdit = state.range(0) == 0 ? form.OffsetObservedEdit : form.ConfirmObservedEdit;
+  form.FormCreate();
+  const ui::Page page = state.range(0) == 0 ? ui::Page::Offset : ui::Page::Confirm;
+  while (form.CurrentPage() != page) form.NextButtonClick();
+  ui::FindControl<QTimer>(form, "AcqTime")->stop();
   for (auto _ : state) form.AcqTimeTimer();
 }
 BENCHMARK(BM_LiveReadingTick)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

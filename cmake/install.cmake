@@ -3,20 +3,59 @@
 # The board library is chosen at each start, in this order: one named by LD_LIBRARY_PATH, one
 # in the system's library directories, and only then our simulated libkorvex.so. No RUNPATH can
 # give that order (a RUNPATH is searched before the system's directories), so bin/systemcal is a
-# launcher that asks the dynamic loader whether it finds a board library, adds our private folder
-# to the end of LD_LIBRARY_PATH when it does not, and starts the program kept in that folder.
+# launcher that asks the dynamic loader whether it finds a board library, adds the folder of our
+# simulated one to the end of LD_LIBRARY_PATH when it does not, and starts the program kept in
+# the utility's private folder.
 include(GNUInstallDirs)
 
 set(SYSTEMCAL_APP_ID org.example.systemcal)
 set(SYSTEMCAL_INSTALL_COMPONENT systemcal)
-# The program and our simulated board library, out of the loader's default search path.
+
+find_program(SYSTEMCAL_GZIP gzip REQUIRED)
+# Installs SOURCE into DESTINATION compressed as Debian wants it (gzip -9n: the best compression,
+# no file name or time stamp inside), made at build time as OUTPUT, whose name it keeps.
+function(systemcal_install_gzipped source output destination)
+  cmake_path(GET output PARENT_PATH output_dir)
+  file(MAKE_DIRECTORY ${output_dir})
+  add_custom_command(OUTPUT ${output}
+                     COMMAND ${SYSTEMCAL_GZIP} -9n --stdout ${source} > ${output}
+                     DEPENDS ${source} VERBATIM)
+  cmake_path(GET output FILENAME name)
+  string(MAKE_C_IDENTIFIER ${name} target)
+  add_custom_target(systemcal_gzip_${target} ALL DEPENDS ${output})
+  install(FILES ${output} DESTINATION ${destination} COMPONENT ${SYSTEMCAL_INSTALL_COMPONENT})
+endfunction()
+
+# Installs the section 1 manual page of PROGRAM: data/man/PROGRAM.1, a man(7) page in which the
+# build fills in @PROJECT_VERSION@ and the install folders (@SYSTEMCAL_PRIVATE_DIR@ and the
+# like). With HELP, PROGRAM is the target of a program whose --help lists its options and
+# commands, and a test holds the tags of the page's OPTIONS and COMMANDS sections to that list.
+function(systemcal_add_manual_page program)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "HELP" "" "")
+  set(page ${PROJECT_BINARY_DIR}/man/${program}.1)
+  configure_file(${PROJECT_SOURCE_DIR}/data/man/${program}.1 ${page} @ONLY)
+  systemcal_install_gzipped(${page} ${page}.gz ${CMAKE_INSTALL_MANDIR}/man1)
+  set_property(GLOBAL APPEND PROPERTY SYSTEMCAL_MANUAL_PAGES ${program})
+  if(arg_HELP)
+    set_property(GLOBAL APPEND PROPERTY SYSTEMCAL_MANUAL_PAGES_WITH_HELP ${program})
+  endif()
+endfunction()
+
+# The program, out of the loader's default search path, and inside that folder one that holds
+# our simulated board library alone: LD_LIBRARY_PATH then brings in nothing else. (It also keeps
+# CPack from writing ldconfig maintainer scripts, which it does for a library directly in a
+# folder of /usr/lib, as for a multiarch one.)
 set(SYSTEMCAL_PRIVATE_DIR ${CMAKE_INSTALL_LIBDIR}/systemcal)
+set(SYSTEMCAL_SIMULATOR_DIR ${SYSTEMCAL_PRIVATE_DIR}/simulator)
 
 # No RUNPATH in the installed program: the launcher alone decides where our library is found.
 set_target_properties(systemcal korvex-bench PROPERTIES INSTALL_RPATH "")
 
-file(RELATIVE_PATH SYSTEMCAL_LAUNCHER_TO_PRIVATE_DIR ${CMAKE_INSTALL_FULL_BINDIR}
-     ${CMAKE_INSTALL_FULL_LIBDIR}/systemcal)
+foreach(dir PRIVATE_DIR SIMULATOR_DIR)
+  cmake_path(ABSOLUTE_PATH SYSTEMCAL_${dir} BASE_DIRECTORY ${CMAKE_INSTALL_PREFIX}
+             OUTPUT_VARIABLE full_dir)
+  file(RELATIVE_PATH SYSTEMCAL_LAUNCHER_TO_${dir} ${CMAKE_INSTALL_FULL_BINDIR} ${full_dir})
+endforeach()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/systemcal-launcher.sh.in
                ${PROJECT_BINARY_DIR}/launcher/systemcal @ONLY)
 
@@ -27,7 +66,11 @@ install(TARGETS korvex-bench
 install(TARGETS systemcal
         RUNTIME DESTINATION ${SYSTEMCAL_PRIVATE_DIR} COMPONENT ${SYSTEMCAL_INSTALL_COMPONENT})
 install(TARGETS korvex
-        LIBRARY DESTINATION ${SYSTEMCAL_PRIVATE_DIR} COMPONENT ${SYSTEMCAL_INSTALL_COMPONENT})
+        LIBRARY DESTINATION ${SYSTEMCAL_SIMULATOR_DIR} COMPONENT ${SYSTEMCAL_INSTALL_COMPONENT})
+
+# Every installed program has a manual page.
+systemcal_add_manual_page(systemcal)
+systemcal_add_manual_page(korvex-bench HELP)
 
 install(FILES ${PROJECT_SOURCE_DIR}/data/${SYSTEMCAL_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
@@ -39,24 +82,4 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/${SYSTEMCAL_APP_ID}.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         COMPONENT ${SYSTEMCAL_INSTALL_COMPONENT})
 
-# The Debian package. Its dependencies come from dpkg-shlibdeps, which must also find our private
-# libkorvex.so: CPack runs it from the package's staging root, so the folder is given relative
-# to that root.
-set(CPACK_PACKAGE_NAME systemcal)
-set(CPACK_PACKAGE_VENDOR "The Systemcal team")
-set(CPACK_PACKAGE_CONTACT "The Systemcal team <systemcal-team@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_DESCRIPTION [=[
-Walks the user through a two-point system calibration of a TR-340 or TR-360 analog-input
-board with its sensor and accessory, and writes the correction table as a calibration file.
-Without a board library on the system it runs against a simulated bench of boards.]=])
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
-set(CPACK_DEBIAN_PACKAGE_SECTION science)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
-    .${CPACK_PACKAGING_INSTALL_PREFIX}/${SYSTEMCAL_PRIVATE_DIR})
-set(CPACK_GENERATOR DEB)
-include(CPack)
+include(${CMAKE_CURRENT_LIST_DIR}/debian_package.cmake)

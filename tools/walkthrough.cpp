@@ -19,6 +19,7 @@
 #include "device/korvex.h"
 #include "simulator/control.h"
 #include "ui/UnitSystemCal.h"
+#include "ui/find_control.h"
 #include "ui/framework.h"
 
 namespace walkthrough {
@@ -59,23 +60,24 @@ class Driver {
     PickRange();
     Shot("2-range");
     NextTo(ui::Page::Offset);
-    r_.offsetPoint = Measure(form_.cal.OffsetTarget(), form_.OffsetExpectedEdit,
-                             form_.OffsetObservedEdit, "3-offset");
+    r_.offsetPoint = Measure(form_.Calibration().OffsetTarget(), Edit("OffsetExpectedEdit"),
+                             Edit("OffsetObservedEdit"), "3-offset");
     NextTo(ui::Page::Gain);
-    r_.gainPoint =
-        Measure(form_.cal.GainTarget(), form_.GainExpectedEdit, form_.GainObservedEdit, "4-gain");
+    r_.gainPoint = Measure(form_.Calibration().GainTarget(), Edit("GainExpectedEdit"),
+                           Edit("GainObservedEdit"), "4-gain");
     NextTo(ui::Page::Confirm);
     WaitForReading();
     Shot("5-confirm");
     NextTo(ui::Page::Save);
     const QString file = QDir(o_.outDir).absoluteFilePath("calibration.bin");
-    form_.CalFileEdit->setFocus();
-    form_.CalFileEdit->clear();
-    QTest::keyClicks(form_.CalFileEdit, file);
+    QLineEdit* name = Edit("CalFileEdit");
+    name->setFocus();
+    name->clear();
+    QTest::keyClicks(name, file);
     Shot("6-save");
-    r_.calOffset = form_.cal.coefficients.CalOffset;
-    r_.calGain = form_.cal.coefficients.CalGain;
-    Press(form_.NextButton);  // Finish
+    r_.calOffset = form_.Calibration().coefficients.CalOffset;
+    r_.calGain = form_.Calibration().coefficients.CalGain;
+    Press(Control<QPushButton>("NextButton"));  // Finish
     if (!errors_.isEmpty()) Fail("Finish showed an error box: " + errors_.toStdString());
     if (form_.isVisible()) Fail("the wizard did not end after Finish");
     if (QFileInfo(file).size() != 131072) Fail("no complete calibration file was written");
@@ -84,11 +86,20 @@ class Driver {
 
  private:
   // Error boxes are collected instead of shown, and every real tick of the reading is counted.
+  // The program's entry starts the wizard the same way.
   void WatchWizard() {
     ui::SetErrorBoxHookForTesting([this](const QString&, const QString& text) { errors_ += text; });
-    QObject::connect(form_.AcqTime, &QTimer::timeout, [this] { ++ticks_; });
+    QObject::connect(Control<QTimer>("AcqTime"), &QTimer::timeout, [this] { ++ticks_; });
+    form_.FormCreate();
+    if (form_.TerminateRequested()) Fail("the wizard found no board");
     form_.show();
   }
+
+  template <typename Widget>
+  Widget* Control(const char* name) const {
+    return ui::FindControl<Widget>(form_, name);
+  }
+  QLineEdit* Edit(const char* name) const { return Control<QLineEdit>(name); }
 
   void Expect(ui::Page page) {
     if (form_.CurrentPage() != page)
@@ -99,16 +110,17 @@ class Driver {
   void Press(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
   void NextTo(ui::Page page) {
-    Press(form_.NextButton);
+    Press(Control<QPushButton>("NextButton"));
     Expect(page);
   }
 
   void PickRange() {
-    QListWidget* list = form_.RangeList;
+    auto* list = Control<QListWidget>("RangeList");
     const QRect item = list->visualItemRect(list->item(o_.range));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
     if (list->currentRow() != o_.range) Fail("the range list did not take the click");
-    QTest::mouseClick(o_.differential ? form_.DifRadio : form_.SERadio, Qt::LeftButton);
+    QTest::mouseClick(Control<QRadioButton>(o_.differential ? "DifRadio" : "SERadio"),
+                      Qt::LeftButton);
   }
 
   // Applies the page's suggested voltage, waits for a fresh reading and types the value.
@@ -123,7 +135,7 @@ class Driver {
     expected->selectAll();
     QTest::keyClicks(expected, QString::fromStdString(target));
     p.shown = observed->text().toStdString();
-    const calib::RangeParams range = form_.cal.Range();
+    const calib::RangeParams range = form_.Calibration().Range();
     p.expectedCount = p.appliedVolts * range.CountsPerVolt + (range.Bipolar ? 32768.0 : 0.0);
     Shot(shot);
     return p;

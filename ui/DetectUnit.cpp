@@ -39,6 +39,8 @@ TDetectForm::TDetectForm(QWidget* owner) : QDialog(owner) {
   DetectButton = new QPushButton("Redetect", Panel1);
   DetectButton->setObjectName("DetectButton");
   DetectButton->setGeometry(8, 40, 73, 25);
+  // The dialog has no default button: Enter presses only a focused button (keyPressEvent).
+  for (QPushButton* button : {GoButton, DetectButton}) button->setAutoDefault(false);
 
   DeviceList = new QListWidget(this);
   DeviceList->setObjectName("DeviceList");
@@ -47,6 +49,8 @@ TDetectForm::TDetectForm(QWidget* owner) : QDialog(owner) {
   StatusMemo = new QPlainTextEdit(this);
   StatusMemo->setObjectName("StatusMemo");
   StatusMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  StatusMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  StatusMemo->setTabChangesFocus(true);
   Dock();
 
   setTabOrder(GoButton, DetectButton);
@@ -56,9 +60,12 @@ TDetectForm::TDetectForm(QWidget* owner) : QDialog(owner) {
   connect(GoButton, &QPushButton::clicked, this, [this] { Guarded([this] { GoButtonClick(); }); });
   connect(DetectButton, &QPushButton::clicked, this,
           [this] { Guarded([this] { DetectButtonClick(); }); });
+  defaultButtonLook_ = std::make_unique<DefaultButtonLook>(this, nullptr);
 
   FormCreate();
 }
+
+TDetectForm::~TDetectForm() = default;
 
 void TDetectForm::FormCreate() {
   DetectButtonClick();
@@ -84,7 +91,7 @@ void TDetectForm::GoButtonClick() {
   const bool selected = row >= 0 && DeviceList->item(row)->isSelected();
   if (selected && row < static_cast<int>(DeviceUsable.size()) &&
       DeviceUsable[static_cast<std::size_t>(row)]) {
-    SelectedIndex = row;
+    selectedIndex_ = row;
     accept();
     return;
   }
@@ -92,8 +99,17 @@ void TDetectForm::GoButtonClick() {
 }
 
 void TDetectForm::keyPressEvent(QKeyEvent* event) {
-  // The dialog has no cancel button: Esc does nothing.
-  if (event->key() == Qt::Key_Escape) {
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  const int key = event->key();
+  // Enter presses the focused button and nothing else; the dialog has no cancel button, so
+  // Esc does nothing.
+  if (modifiers == Qt::NoModifier && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+    if (QPushButton* button = ButtonForEnter(this, nullptr); button && button->isEnabled())
+      button->click();
+    event->accept();
+    return;
+  }
+  if (key == Qt::Key_Escape) {
     event->accept();
     return;
   }

@@ -1,10 +1,12 @@
 #pragma once
 // The device selection dialog: lists device indexes 0 to 7 and lets the user pick a usable one
-// when the board does not answer to the reserved index.
+// when the board does not answer to the reserved index. Tests reach its controls by their
+// object names (find_control.h).
 
 #include <QDialog>
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "device/board.h"
 
@@ -15,18 +17,16 @@ class QWidget;
 
 namespace ui {
 
+class DefaultButtonLook;
+
 class TDetectForm : public QDialog {
  public:
+  // Lists the devices at once, with the first row selected.
   explicit TDetectForm(QWidget* owner = nullptr);
+  ~TDetectForm() override;
 
   // The chosen device index; valid only when the dialog ended with OK (Accepted).
-  std::int32_t SelectedIndex = -1;
-
-  QWidget* Panel1;
-  QPushButton* GoButton;
-  QPushButton* DetectButton;
-  QListWidget* DeviceList;
-  QPlainTextEdit* StatusMemo;
+  std::int32_t SelectedIndex() const { return selectedIndex_; }
 
   void DetectButtonClick();
   void GoButtonClick();
@@ -40,7 +40,15 @@ class TDetectForm : public QDialog {
   void FormCreate();
   void Dock();
 
+  std::int32_t selectedIndex_ = -1;
   std::array<bool, device::kListedDevices> DeviceUsable{};
+
+  QWidget* Panel1;
+  QPushButton* GoButton;
+  QPushButton* DetectButton;
+  QListWidget* DeviceList;
+  QPlainTextEdit* StatusMemo;
+  std::unique_ptr<DefaultButtonLook> defaultButtonLook_;  ///< the dialog has no default button
 };
 
 }  // namespace ui

@@ -1,8 +1,9 @@
-// The main window's behaviour: the start-up sequence, the page flow with its leave and enter
-// steps, the live reading, and the Range and Save page controls. Its controls are laid out in
-// main_form_layout.cpp.
+// The main window's behaviour: the creation sequence, the wiring of the page flow and the live
+// reading to the controls, and the Range and Save page controls. Its controls are laid out in
+// main_form_layout.cpp; the rules of the page flow are in page_flow.cpp.
 #include "ui/UnitSystemCal.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -12,14 +13,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTabWidget>
 #include <QTimer>
 
 #include "calib/cal_file.h"
-#include "calib/number_text.h"
 #include "ui/DetectUnit.h"
 #include "ui/decimal_separator.h"
 #include "ui/framework.h"
+#include "ui/live_reading.h"
 #include "ui/page_control.h"
 #include "ui/save_dialog.h"
 #include "ui/table_view.h"
@@ -33,15 +33,16 @@ QString FromUtf8(const std::string& text) {
   return QString::fromStdString(text);
 }
 
+constexpr int kDefaultRange = 1;  // "±10 Volts"
+
 }  // namespace
 
-TMainForm::TMainForm() {
+TMainForm::TMainForm(calib::detail::FileWriter calFileWriter)
+    : calFileWriter_(std::move(calFileWriter)) {
   BuildWindow();
   BuildPages();
   SetTabOrder();
   ConnectHandlers();
-  ApplyUserDecimalSeparator();
-  FormCreate();
 }
 
 TMainForm::~TMainForm() = default;
@@ -49,224 +50,191 @@ TMainForm::~TMainForm() = default;
 // ---- Start-up -----------------------------------------------------------------------------
 
 void TMainForm::FormCreate() {
-  // The tabs shrink to 1 x 1 pixel: the user moves with the buttons, while the page
-  // control's own keyboard and mouse navigation keeps working.
-  MainPages->SetTabSize(QSize(1, 1));
-  ShowPage(Page::Overview);
-  MainPagesChange(Page::Overview);
-
+  ApplyUserDecimalSeparator();
+  // The first page, whatever the page control shows; the tab strip is shrunk by the layout.
+  Show(flow_.Start(Page::Overview));
   CalFileEdit->setText(FromUtf8(calib::DefaultCalFileName()));
 
   if (!FindDevice()) return;
-  board.InitConfigBlock();
-  if (!board.CheckCalSupport()) {
+  board_.InitConfigBlock();
+  if (!PrepareCalibration()) return;
+  SelectDefaultRange();
+  FillMemos();
+}
+
+// The reserved index first; when it does not answer with a board of the family, the user
+// picks one. False when the user closed the dialog without a choice: the program ends.
+bool TMainForm::FindDevice() {
+  if (board_.ProbeReservedIndex()) return true;
+  TDetectForm dialog(this);
+  if (dialog.exec() == QDialog::Accepted) {
+    board_.DeviceIndex = dialog.SelectedIndex();
+    return true;
+  }
+  terminateRequested_ = true;
+  return false;
+}
+
+// A board without calibration stops the wizard on its first page, untouched; otherwise its
+// calibration is cleared so that it reports raw counts.
+bool TMainForm::PrepareCalibration() {
+  if (!board_.CheckCalSupport()) {
     NextButton->setEnabled(false);
     SetMemoText(OverviewInstructionsMemo, texts::kOverviewNoCalibration);
-    return;
+    return false;
   }
-  identityStatus_ = board.LoadIdentityCal();
+  identityStatus_ = board_.LoadIdentityCal();
   SetMemoText(OverviewInstructionsMemo, texts::kOverview);
+  return true;
+}
 
+// Selected from code, then applied exactly as the user's choice would be.
+void TMainForm::SelectDefaultRange() {
   selectingRange_ = true;
-  RangeList->setCurrentRow(1);
+  RangeList->setCurrentRow(kDefaultRange);
   selectingRange_ = false;
   RangeListClick();
+}
 
+void TMainForm::FillMemos() {
   SetMemoText(RangeInstructionsMemo, texts::kRange);
   SetMemoText(OffsetInstructionsMemo, texts::kMeasurePoint);
   GainInstructionsMemo->setPlainText(OffsetInstructionsMemo->toPlainText());
   SetMemoText(SaveInstructionsMemo, texts::kSave);
 }
 
-// The reserved index first; when it does not answer with a board of the family, the user
-// picks one. False when the user closed the dialog without a choice: the program ends.
-bool TMainForm::FindDevice() {
-  if (board.ProbeReservedIndex()) return true;
-  TDetectForm dialog(this);
-  if (dialog.exec() == QDialog::Accepted) {
-    board.DeviceIndex = dialog.SelectedIndex;
-    return true;
-  }
-  terminateRequested_ = true;
-  QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-  return false;
-}
-
 // ---- Page flow ----------------------------------------------------------------------------
 
 void TMainForm::NextButtonClick() {
-  if (shownPage_ == Page::Save) {
+  if (CurrentPage() == Page::Save) {
     Finish();
     return;
   }
-  Step(static_cast<Page>(static_cast<int>(shownPage_) + 1));
+  Step(static_cast<Page>(static_cast<int>(CurrentPage()) + 1));
 }
 
 void TMainForm::PrevButtonClick() {
-  if (shownPage_ == Page::Overview) return;
-  Step(static_cast<Page>(static_cast<int>(shownPage_) - 1));
+  if (CurrentPage() == Page::Overview) return;
+  Step(static_cast<Page>(static_cast<int>(CurrentPage()) - 1));
 }
 
 void TMainForm::CancelBtnClick() {
-  MainPagesChanging(shownPage_);
+  Show(flow_.Leave(ShownPointTexts()));
   close();
 }
 
 void TMainForm::Finish() {
-  const std::string path = CalFileEdit->text().toStdString();
-  if (calFileWriterForTesting) {
-    calFileWriterForTesting(path, cal.coefficients);
-  } else {
-    calib::WriteCalFile(path, cal.coefficients);
-  }
+  calib::detail::WriteCalFile(CalFileEdit->text().toStdString(), cal_.coefficients, calFileWriter_);
   close();
 }
 
 void TMainForm::Step(Page to) {
-  MainPagesChanging(shownPage_);
-  ShowPage(to);
-  MainPagesChange(to);
+  Show(flow_.Step(to, ShownPointTexts()));
 }
 
-void TMainForm::Jump(Page to) {
-  ShowPage(to);
-  MainPagesChange(to);
+// A change made by the page control's own navigation (Ctrl+Tab, a tiny tab, the arrow keys)
+// is a step like the buttons'. The control has already changed the page; the flow may still
+// send the user elsewhere.
+void TMainForm::OnPageControlNavigation(int index) {
+  if (changingPage_ || index < 0 || index >= kPageCount) return;
+  Step(static_cast<Page>(index));
+}
+
+void TMainForm::Show(const ReadingChange& change) {
+  const FlowView& view = flow_.View();
+  ShowPage(view.page);
+  PrevButton->setEnabled(view.prevEnabled);
+  NextButton->setText(view.finishCaption ? texts::kFinishCaption : texts::kNextCaption);
+  if (change.stopped) AcqTime->stop();
+  if (change.startedAndReadAtOnce) {
+    if (!AcqTime->isActive()) AcqTime->start();
+    AcqTimeTimer();
+  }
+  if (view.page == Page::Confirm) CalPaint->update();
 }
 
 void TMainForm::ShowPage(Page page) {
-  shownPage_ = page;
   changingPage_ = true;
   MainPages->setCurrentIndex(static_cast<int>(page));
   changingPage_ = false;
 }
 
-// A change made by the page control's own navigation (Ctrl+Tab, a tiny tab, the arrow keys)
-// is a step like the buttons'.
-void TMainForm::OnPageControlNavigation(int index) {
-  if (changingPage_ || index < 0 || index >= kPageCount) return;
-  const Page to = static_cast<Page>(index);
-  MainPagesChanging(shownPage_);
-  shownPage_ = to;
-  MainPagesChange(to);
-}
-
-void TMainForm::MainPagesChanging(Page leaving) {
-  switch (leaving) {
-    case Page::Overview:
-      PrevButton->setEnabled(true);
-      break;
+PointTexts TMainForm::ShownPointTexts() const {
+  switch (CurrentPage()) {
     case Page::Offset:
-      AcqTime->stop();
-      cal.coefficients.CalOffset =
-          calib::ComputeOffset(cal.Range(), OffsetExpectedEdit->text().toStdString(),
-                               OffsetObservedEdit->text().toStdString());
-      break;
+      return {OffsetExpectedEdit->text().toStdString(), OffsetObservedEdit->text().toStdString()};
     case Page::Gain:
-      AcqTime->stop();
-      cal.coefficients.CalGain = calib::ComputeGain(cal.Range(), cal.coefficients.CalOffset,
-                                                    GainExpectedEdit->text().toStdString(),
-                                                    GainObservedEdit->text().toStdString());
-      break;
-    case Page::Save:
-      NextButton->setText(texts::kNextCaption);
-      break;
-    case Page::Range:
-    case Page::Confirm:
-      break;
+      return {GainExpectedEdit->text().toStdString(), GainObservedEdit->text().toStdString()};
+    default:
+      return {};
   }
-}
-
-void TMainForm::MainPagesChange(Page entered) {
-  switch (entered) {
-    case Page::Overview:
-      PrevButton->setEnabled(false);
-      break;
-    case Page::Offset:
-      cal.coefficients.CalOffset = calib::NotSet;
-      StartReading(OffsetObservedEdit);
-      break;
-    case Page::Gain:
-      if (calib::IsNotSet(cal.coefficients.CalOffset)) {
-        Jump(Page::Offset);
-        return;
-      }
-      cal.coefficients.CalGain = calib::NotSet;
-      StartReading(GainObservedEdit);
-      break;
-    case Page::Confirm:
-      if (calib::IsNotSet(cal.coefficients.CalGain)) {
-        Jump(Page::Gain);
-        return;
-      }
-      StartReading(ConfirmObservedEdit);
-      CalPaint->update();
-      break;
-    case Page::Save:
-      NextButton->setText(texts::kFinishCaption);
-      break;
-    case Page::Range:
-      break;
-  }
-}
-
-void TMainForm::StartReading(QLineEdit* field) {
-  ReadingEdit = field;
-  if (!AcqTime->isActive()) AcqTime->start();
-  AcqTimeTimer();
 }
 
 // ---- Live reading -------------------------------------------------------------------------
+
+QLineEdit* TMainForm::ReadingEdit() const {
+  const std::optional<calib::Stage> stage = flow_.View().reading;
+  if (!stage) return nullptr;
+  switch (*stage) {
+    case calib::Stage::Offset:
+      return OffsetObservedEdit;
+    case calib::Stage::Gain:
+      return GainObservedEdit;
+    case calib::Stage::Confirm:
+      return ConfirmObservedEdit;
+  }
+  return nullptr;
+}
 
 // A board that refused the identity calibration or the configuration is asked again before
 // each reading; until it takes them, the field shows the refusal instead of a number that would
 // be read back as a measurement.
 std::uint32_t TMainForm::PrepareBoard() {
-  if (identityStatus_ != 0) identityStatus_ = board.LoadIdentityCal();
+  if (identityStatus_ != 0) identityStatus_ = board_.LoadIdentityCal();
   if (identityStatus_ != 0) return identityStatus_;
   if (configStatus_ != 0)
-    configStatus_ = board.ApplyInputMode(RangeList->currentRow(), !SERadio->isChecked());
+    configStatus_ = board_.ApplyInputMode(SelectedRange(), !SERadio->isChecked());
   return configStatus_;
 }
 
 void TMainForm::AcqTimeTimer() {
-  if (ReadingEdit == nullptr) return;
+  QLineEdit* field = ReadingEdit();
+  if (field == nullptr) return;
   device::Reading reading;
   reading.status = PrepareBoard();
-  if (reading.status == 0) reading = board.ReadChannel0();
-  if (reading.status != 0) {
-    ReadingEdit->setText(FromUtf8(calib::FormatStatus(reading.status)));
-    return;
-  }
-  const calib::Stage stage = ReadingEdit == GainObservedEdit      ? calib::Stage::Gain
-                             : ReadingEdit == ConfirmObservedEdit ? calib::Stage::Confirm
-                                                                  : calib::Stage::Offset;
-  const double counts = calib::CorrectedCount(reading.raw, stage, cal.coefficients);
-  ReadingEdit->setText(FromUtf8(calib::FormatFixed(calib::CountsToVolts(cal.Range(), counts), 5)));
+  if (reading.status == 0) reading = board_.ReadChannel0();
+  field->setText(
+      FromUtf8(ReadingText(reading, *flow_.View().reading, cal_.coefficients, cal_.Range())));
 }
 
 // ---- Range and Save page controls ---------------------------------------------------------
 
+// The selected item, -1 when nothing is selected (the current row may still be set).
+int TMainForm::SelectedRange() const {
+  const QList<QListWidgetItem*> selected = RangeList->selectedItems();
+  return selected.isEmpty() ? -1 : RangeList->row(selected.constFirst());
+}
+
 void TMainForm::RangeListClick() {
-  const int index = RangeList->currentRow();
+  const int index = SelectedRange();
   if (index < 0 || index >= calib::kRangeCount) return;
-  cal.SelectRange(index);
-  OffsetInstructionsLabel->setText(FromUtf8(cal.OffsetInstructionsText()));
-  GainInstructionsLabel->setText(FromUtf8(cal.GainInstructionsText()));
+  cal_.SelectRange(index);
+  OffsetInstructionsLabel->setText(FromUtf8(cal_.OffsetInstructionsText()));
+  GainInstructionsLabel->setText(FromUtf8(cal_.GainInstructionsText()));
   SEDifRadioClick();
 }
 
 void TMainForm::SEDifRadioClick() {
-  configStatus_ = board.ApplyInputMode(RangeList->currentRow(), !SERadio->isChecked());
+  configStatus_ = board_.ApplyInputMode(SelectedRange(), !SERadio->isChecked());
 }
 
 void TMainForm::BrowseButtonClick() {
   // Made when first needed: a file dialog costs as much to build as the rest of the window.
   if (SaveEm == nullptr) {
-    SaveEm = new QFileDialog(this);
+    SaveEm = new SaveDialog(this);
     SaveEm->setObjectName("SaveEm");
   }
-  const SavePathParts parts = SplitSavePath(CalFileEdit->text());
-  PrepareSaveDialog(*SaveEm, parts);
+  PrepareSaveDialog(*SaveEm, SplitSavePath(CalFileEdit->text()));
   if (SaveEm->exec() == QDialog::Accepted && !SaveEm->selectedFiles().isEmpty())
     CalFileEdit->setText(SaveEm->selectedFiles().constFirst());
 }
@@ -276,20 +244,28 @@ void TMainForm::BrowseButtonClick() {
 void TMainForm::keyPressEvent(QKeyEvent* event) {
   QWidget* focus = focusWidget();
   const bool memoHasFocus = qobject_cast<QPlainTextEdit*>(focus) != nullptr;
-  const bool noModifiers = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-  if (noModifiers && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-      !memoHasFocus) {
-    // Enter presses the focused button, or else the default button.
-    auto* focusedButton = qobject_cast<QPushButton*>(focus);
-    QPushButton* target = focusedButton ? focusedButton : NextButton;
-    if (target->isEnabled()) target->click();
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  const int key = event->key();
+  if (modifiers == Qt::NoModifier && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+    if (QPushButton* button = ButtonForEnter(this, NextButton); button && button->isEnabled())
+      button->click();
     event->accept();
     return;
   }
-  if (noModifiers && event->key() == Qt::Key_Escape && !memoHasFocus) {
+  if (modifiers == Qt::NoModifier && key == Qt::Key_Escape && !memoHasFocus) {
     if (CancelBtn->isEnabled()) CancelBtn->click();
     event->accept();
     return;
+  }
+  // A button takes no typed letters: its window reads them as the captions' "&" letters, as
+  // it reads Alt with them.
+  if (qobject_cast<QAbstractButton*>(focus) != nullptr &&
+      (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier)) {
+    if (QAbstractButton* button = MnemonicButton(this, key)) {
+      button->animateClick();
+      event->accept();
+      return;
+    }
   }
   QWidget::keyPressEvent(event);
 }

@@ -1,15 +1,17 @@
 #pragma once
-// The main window: the six-page calibration wizard, its start-up sequence, the page flow, the
-// live reading and the Range and Save page controls.
+// The main window: the six-page calibration wizard. It builds its controls, runs the creation
+// sequence when asked, and wires its events to the page flow (page_flow.h), the live reading
+// (live_reading.h) and the board. Tests, tools and benchmarks reach its controls by the object
+// names the layout gives them (find_control.h).
 
 #include <QWidget>
 #include <cstdint>
-#include <functional>
-#include <string>
+#include <memory>
 
+#include "calib/cal_file.h"
 #include "calib/calibration.h"
 #include "device/board.h"
-#include "ui/page_control.h"
+#include "ui/page_flow.h"
 
 class QFileDialog;
 class QLabel;
@@ -24,29 +26,26 @@ class QTimer;
 namespace ui {
 
 class CalPaintBox;
-
-// The pages in the wizard's order.
-enum class Page { Overview, Range, Offset, Gain, Confirm, Save };
-inline constexpr int kPageCount = 6;
+class DefaultButtonLook;
+class PageControl;
 
 class TMainForm : public QWidget {
  public:
-  // Builds the window and runs the start-up sequence, which may show the device selection
-  // dialog. When that ends without a choice, TerminateRequested() is true and the program ends
-  // as soon as the message loop starts.
-  TMainForm();
+  // Builds the window; nothing touches the board until FormCreate. Finish writes the
+  // calibration file through `calFileWriter`.
+  explicit TMainForm(calib::detail::FileWriter calFileWriter = calib::detail::SystemFileWriter());
   ~TMainForm() override;
 
+  // The creation sequence: the first page, the default file name, finding the board (with the
+  // device selection dialog when the reserved index does not answer), preparing it and filling
+  // the pages. Run once, before the window is shown. When the dialog ends without a choice,
+  // TerminateRequested() is true and the program ends without showing the window.
+  void FormCreate();
   bool TerminateRequested() const { return terminateRequested_; }
 
-  // Finish writes the file through this when set; tests put a failing disk here.
-  std::function<void(const std::string& path, const calib::Coefficients&)> calFileWriterForTesting;
-  Page CurrentPage() const { return shownPage_; }
-
-  // Run-wide state.
-  device::Board board;
-  calib::Calibration cal;
-  QLineEdit* ReadingEdit = nullptr;  ///< the field the live reading writes into
+  Page CurrentPage() const { return flow_.View().page; }
+  const calib::Calibration& Calibration() const { return cal_; }
+  const device::Board& Board() const { return board_; }
 
   // Handlers, named after their control and event.
   void NextButtonClick();
@@ -56,6 +55,58 @@ class TMainForm : public QWidget {
   void RangeListClick();
   void SEDifRadioClick();
   void BrowseButtonClick();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  // The layout (main_form_layout.cpp).
+  void BuildWindow();
+  void BuildPages();
+  void BuildOverviewSheet();
+  void BuildRangeSheet();
+  void BuildOffsetSheet();
+  void BuildGainSheet();
+  void BuildConfirmSheet();
+  void BuildSaveSheet();
+  void SetTabOrder();
+  void ConnectHandlers();
+
+  // The creation sequence's steps.
+  bool FindDevice();
+  bool PrepareCalibration();
+  void SelectDefaultRange();
+  void FillMemos();
+
+  // The page flow's results shown on the window: the page, the buttons and the reading.
+  void Step(Page to);
+  void OnPageControlNavigation(int index);
+  void Show(const ReadingChange& change);
+  void ShowPage(Page page);
+  PointTexts ShownPointTexts() const;
+  void Finish();
+
+  int SelectedRange() const;
+  QLineEdit* ReadingEdit() const;
+  std::uint32_t PrepareBoard();
+
+  // Run-wide state.
+  device::Board board_;
+  calib::Calibration cal_;
+  PageFlow flow_{cal_};
+  calib::detail::FileWriter calFileWriter_;
+  // What the board last answered to the identity calibration and to the configuration. Until
+  // it has taken both, its readings are not those of the chosen range, raw: they are not shown.
+  std::uint32_t identityStatus_ = 0;
+  std::uint32_t configStatus_ = 0;
+  bool changingPage_ = false;    ///< the wizard itself is changing the page
+  bool selectingRange_ = false;  ///< the range list's selection is being set from code
+  bool terminateRequested_ = false;
+  bool shownOnce_ = false;
+  std::unique_ptr<DefaultButtonLook> defaultButtonLook_;
 
   // Controls.
   QPushButton* PrevButton;
@@ -106,51 +157,6 @@ class TMainForm : public QWidget {
   QLineEdit* CalFileEdit;
   QPushButton* BrowseButton;
   QPlainTextEdit* SaveInstructionsMemo;
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
-  void changeEvent(QEvent* event) override;
-  void showEvent(QShowEvent* event) override;
-
- private:
-  void BuildWindow();
-  void BuildPages();
-  void BuildOverviewSheet();
-  void BuildRangeSheet();
-  void BuildMeasureSheet(QWidget* sheet, QLabel*& instructions, int instructionsHeight,
-                         QLabel*& typeLabel, QLineEdit*& expected, QLabel*& expectedUnit,
-                         QLabel*& readingLabel, QLineEdit*& observed, const char* observedText,
-                         QLabel*& observedUnit, QPlainTextEdit*& memo);
-  void BuildConfirmSheet();
-  void BuildSaveSheet();
-  void SetTabOrder();
-  void ConnectHandlers();
-  void FormCreate();
-  bool FindDevice();
-
-  // The page flow: a step runs the leave step, changes the page and runs the enter step; a
-  // jump changes the page and runs only the enter step.
-  void Step(Page to);
-  void Jump(Page to);
-  void ShowPage(Page page);
-  void MainPagesChanging(Page leaving);
-  void MainPagesChange(Page entered);
-  void OnPageControlNavigation(int index);
-  void StartReading(QLineEdit* field);
-  std::uint32_t PrepareBoard();
-  void Finish();
-
-  // What the board last answered to the identity calibration and to the configuration. Until
-  // it has taken both, its readings are not those of the chosen range, raw: they are not shown.
-  std::uint32_t identityStatus_ = 0;
-  std::uint32_t configStatus_ = 0;
-
-  Page shownPage_ = Page::Overview;
-  bool changingPage_ = false;    ///< the wizard itself is changing the page
-  bool selectingRange_ = false;  ///< the range list's selection is being set from code
-  bool terminateRequested_ = false;
-  bool shownOnce_ = false;
 };
 
 }  // namespace ui

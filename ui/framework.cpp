@@ -1,11 +1,14 @@
 #include "ui/framework.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFont>
+#include <QKeySequence>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QWidget>
 #include <exception>
@@ -94,8 +97,7 @@ QString ProgramTitle(const QString& executablePath) {
   QString name = QFileInfo(executablePath).fileName();
   const qsizetype dot = name.indexOf('.');
   if (dot >= 0) name.truncate(dot);
-  if (name.isEmpty()) return name;
-  return name.left(1).toUpper() + name.mid(1).toLower();
+  return name.left(1) + name.mid(1).toLower();
 }
 
 QString ErrorBoxText(std::string_view message) {
@@ -116,6 +118,44 @@ void ShowDefaultErrorBox(std::string_view message) {
 
 void SetErrorBoxHookForTesting(std::function<void(const QString&, const QString&)> hook) {
   ErrorBoxHook() = std::move(hook);
+}
+
+QPushButton* ButtonForEnter(QWidget* window, QPushButton* defaultButton) {
+  QWidget* focus = window->focusWidget();
+  if (auto* focused = qobject_cast<QPushButton*>(focus)) return focused;
+  if (qobject_cast<QPlainTextEdit*>(focus) != nullptr) return nullptr;
+  return defaultButton;
+}
+
+DefaultButtonLook::DefaultButtonLook(QWidget* window, QPushButton* defaultButton) {
+  // The window's own buttons, taken once: walking its children at each change of the focus
+  // would also walk a child dialog while it is being destroyed.
+  QList<QPointer<QPushButton>> buttons;
+  for (QPushButton* button : window->findChildren<QPushButton*>())
+    if (button->window() == window) buttons.append(button);
+  following_ = QObject::connect(qApp, &QApplication::focusChanged, window,
+                                [window, defaultButton, buttons](QWidget*, QWidget* now) {
+                                  if (now != nullptr && now->window() != window) return;
+                                  auto* focused = qobject_cast<QPushButton*>(now);
+                                  QPushButton* look = focused ? focused : defaultButton;
+                                  for (const QPointer<QPushButton>& button : buttons)
+                                    if (button) button->setDefault(button == look);
+                                });
+  if (defaultButton != nullptr) defaultButton->setDefault(true);
+}
+
+DefaultButtonLook::~DefaultButtonLook() {
+  QObject::disconnect(following_);
+}
+
+QAbstractButton* MnemonicButton(QWidget* window, int key) {
+  const QKeySequence wanted(QKeyCombination(Qt::AltModifier, static_cast<Qt::Key>(key)));
+  for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+    if (button->window() == window && button->isVisible() && button->isEnabled() &&
+        QKeySequence::mnemonic(button->text()) == wanted)
+      return button;
+  }
+  return nullptr;
 }
 
 void Guarded(const std::function<void()>& handler) {

@@ -10,7 +10,9 @@
 #include <functional>
 #include <string_view>
 
+class QAbstractButton;
 class QPlainTextEdit;
+class QPushButton;
 class QWidget;
 
 namespace ui {
@@ -32,7 +34,8 @@ void Beep();
 void SetBeepHookForTesting(std::function<void()> hook);
 
 // The title programs show in their error boxes: the executable's file name cut at its first
-// "." with the first letter upper case and the rest lower case ("Systemcal").
+// "." with every letter after the first in lower case ("systemcal", "SystemCal.exe" gives
+// "Systemcal").
 QString ProgramTitle(const QString& executablePath);
 // The error box text: the message, with a full stop appended when its last character comes
 // after "." in character order.
@@ -41,6 +44,27 @@ QString ErrorBoxText(std::string_view message);
 // Shows the default error box: a stop icon, an OK button, the program title as caption.
 void ShowDefaultErrorBox(std::string_view message);
 void SetErrorBoxHookForTesting(std::function<void(const QString& title, const QString& text)> hook);
+
+// The keyboard of the system's windows. Enter presses the focused push button; with the focus
+// on any other control but a memo it presses the window's default button, if it has one
+// (`defaultButton` may be null). Nothing when Enter has no button to press.
+QPushButton* ButtonForEnter(QWidget* window, QPushButton* defaultButton);
+// Draws the button that Enter would press as the default one, following the focus: the focused
+// push button, else `defaultButton`. The window keeps it as a member, so that it stops
+// following before the window's controls are destroyed.
+class DefaultButtonLook {
+ public:
+  DefaultButtonLook(QWidget* window, QPushButton* defaultButton);
+  ~DefaultButtonLook();
+  DefaultButtonLook(const DefaultButtonLook&) = delete;
+  DefaultButtonLook& operator=(const DefaultButtonLook&) = delete;
+
+ private:
+  QMetaObject::Connection following_;
+};
+// The visible, enabled button of `window` whose caption marks `key` with "&": what Alt with
+// that key works, and the key alone while a button has the focus. Null when there is none.
+QAbstractButton* MnemonicButton(QWidget* window, int key);
 
 // Runs `handler`; an exception it raises goes to the default error box and the program goes on.
 void Guarded(const std::function<void()>& handler);

@@ -26,7 +26,6 @@ constexpr int kClientHeight = 246;
 constexpr int kMinClientWidth = 552;
 constexpr int kMinClientHeight = 246;
 constexpr QSize kWindowDesign(kClientWidth, kClientHeight);
-constexpr QSize kSheetDesign(533, 183);
 constexpr int kReadingInterval = 100;  // ms, the live reading's period
 
 QFont WindowFont() {
@@ -64,7 +63,8 @@ QPlainTextEdit* MakeMemo(QWidget* parent, const char* name, QRect place,
   memo->setGeometry(place);
   memo->setVerticalScrollBarPolicy(verticalBar);
   memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  AnchorTo(memo, kAnchorAll, kSheetDesign);
+  memo->setTabChangesFocus(true);
+  AnchorTo(memo, kAnchorAll, parent->size());
   return memo;
 }
 
@@ -85,10 +85,49 @@ QPushButton* MakeButton(QWidget* parent, const char* name, QRect place, const ch
   return button;
 }
 
-QWidget* MakeSheet(QTabWidget* pages, const char* name, const char* caption) {
+// The Offset and Gain pages share one arrangement under their own names.
+struct MeasureNames {
+  const char* instructions;
+  const char* typeLabel;
+  const char* expected;
+  const char* expectedUnit;
+  const char* readingLabel;
+  const char* observed;
+  const char* observedUnit;
+  const char* memo;
+};
+
+struct MeasureControls {
+  QLabel* instructions;
+  QLabel* typeLabel;
+  QLineEdit* expected;
+  QLabel* expectedUnit;
+  QLabel* readingLabel;
+  QLineEdit* observed;
+  QLabel* observedUnit;
+  QPlainTextEdit* memo;
+};
+
+MeasureControls BuildMeasureSheet(QWidget* sheet, const MeasureNames& n, int instructionsHeight,
+                                  const char* observedText) {
+  return {
+      MakeWrappedLabel(sheet, n.instructions, {16, 16, 257, instructionsHeight}, true),
+      MakeLabel(sheet, n.typeLabel, 16, 64, texts::kTypeExpected),
+      MakeEdit(sheet, n.expected, {32, 80, 121, 21}, "0.0", false),
+      MakeLabel(sheet, n.expectedUnit, 160, 90, "Volts"),
+      MakeLabel(sheet, n.readingLabel, 16, 128, texts::kCurrentReading),
+      MakeEdit(sheet, n.observed, {32, 144, 121, 21}, observedText, true),
+      MakeLabel(sheet, n.observedUnit, 160, 152, "Volts"),
+      MakeMemo(sheet, n.memo, {280, 16, 249, 149}, Qt::ScrollBarAlwaysOn),
+  };
+}
+
+// A page at the size the page control gives its pages, so that its controls sit at their given
+// places and sizes in the window as it opens.
+QWidget* MakeSheet(PageControl* pages, const char* name, const char* caption) {
   auto* sheet = new QWidget;
   sheet->setObjectName(name);
-  sheet->resize(kSheetDesign);
+  sheet->resize(pages->PageSize());
   pages->addTab(sheet, QString::fromUtf8(caption));
   return sheet;
 }
@@ -112,6 +151,9 @@ void TMainForm::BuildWindow() {
   MainPages->setObjectName("MainPages");
   MainPages->setGeometry(6, 8, 541, 199);
   AnchorTo(MainPages, kAnchorAll, kWindowDesign);
+  // The tabs shrink to 1 x 1 pixel: the user moves with the buttons, while the page control's
+  // own keyboard and mouse navigation keeps working. The pages take the room the tabs leave.
+  MainPages->SetTabSize(QSize(1, 1));
 
   AcqTime = new QTimer(this);
   AcqTime->setObjectName("AcqTime");
@@ -121,20 +163,8 @@ void TMainForm::BuildWindow() {
 void TMainForm::BuildPages() {
   BuildOverviewSheet();
   BuildRangeSheet();
-  OffsetSheet = MakeSheet(MainPages, "OffsetSheet", "Offset");
-  BuildMeasureSheet(OffsetSheet, OffsetInstructionsLabel, 41, Label2, OffsetExpectedEdit, Label10,
-                    Label1, OffsetObservedEdit, "0.1", Label9, OffsetInstructionsMemo);
-  OffsetInstructionsLabel->setObjectName("OffsetInstructionsLabel");
-  OffsetExpectedEdit->setObjectName("OffsetExpectedEdit");
-  OffsetObservedEdit->setObjectName("OffsetObservedEdit");
-  OffsetInstructionsMemo->setObjectName("OffsetInstructionsMemo");
-  GainSheet = MakeSheet(MainPages, "GainSheet", "Gain");
-  BuildMeasureSheet(GainSheet, GainInstructionsLabel, 39, Label8, GainExpectedEdit, Label11, Label7,
-                    GainObservedEdit, "4.9", Label12, GainInstructionsMemo);
-  GainInstructionsLabel->setObjectName("GainInstructionsLabel");
-  GainExpectedEdit->setObjectName("GainExpectedEdit");
-  GainObservedEdit->setObjectName("GainObservedEdit");
-  GainInstructionsMemo->setObjectName("GainInstructionsMemo");
+  BuildOffsetSheet();
+  BuildGainSheet();
   BuildConfirmSheet();
   BuildSaveSheet();
 }
@@ -168,19 +198,38 @@ void TMainForm::BuildRangeSheet() {
       MakeMemo(RangeSheet, "RangeInstructionsMemo", {280, 16, 249, 149}, Qt::ScrollBarAlwaysOn);
 }
 
-void TMainForm::BuildMeasureSheet(QWidget* sheet, QLabel*& instructions, int instructionsHeight,
-                                  QLabel*& typeLabel, QLineEdit*& expected, QLabel*& expectedUnit,
-                                  QLabel*& readingLabel, QLineEdit*& observed,
-                                  const char* observedText, QLabel*& observedUnit,
-                                  QPlainTextEdit*& memo) {
-  instructions = MakeWrappedLabel(sheet, "", {16, 16, 257, instructionsHeight}, true);
-  typeLabel = MakeLabel(sheet, "", 16, 64, texts::kTypeExpected);
-  expected = MakeEdit(sheet, "", {32, 80, 121, 21}, "0.0", false);
-  expectedUnit = MakeLabel(sheet, "", 160, 90, "Volts");
-  readingLabel = MakeLabel(sheet, "", 16, 128, texts::kCurrentReading);
-  observed = MakeEdit(sheet, "", {32, 144, 121, 21}, observedText, true);
-  observedUnit = MakeLabel(sheet, "", 160, 152, "Volts");
-  memo = MakeMemo(sheet, "", {280, 16, 249, 149}, Qt::ScrollBarAlwaysOn);
+void TMainForm::BuildOffsetSheet() {
+  OffsetSheet = MakeSheet(MainPages, "OffsetSheet", "Offset");
+  const MeasureControls c =
+      BuildMeasureSheet(OffsetSheet,
+                        {"OffsetInstructionsLabel", "Label2", "OffsetExpectedEdit", "Label10",
+                         "Label1", "OffsetObservedEdit", "Label9", "OffsetInstructionsMemo"},
+                        41, "0.1");
+  OffsetInstructionsLabel = c.instructions;
+  Label2 = c.typeLabel;
+  OffsetExpectedEdit = c.expected;
+  Label10 = c.expectedUnit;
+  Label1 = c.readingLabel;
+  OffsetObservedEdit = c.observed;
+  Label9 = c.observedUnit;
+  OffsetInstructionsMemo = c.memo;
+}
+
+void TMainForm::BuildGainSheet() {
+  GainSheet = MakeSheet(MainPages, "GainSheet", "Gain");
+  const MeasureControls c =
+      BuildMeasureSheet(GainSheet,
+                        {"GainInstructionsLabel", "Label8", "GainExpectedEdit", "Label11", "Label7",
+                         "GainObservedEdit", "Label12", "GainInstructionsMemo"},
+                        39, "4.9");
+  GainInstructionsLabel = c.instructions;
+  Label8 = c.typeLabel;
+  GainExpectedEdit = c.expected;
+  Label11 = c.expectedUnit;
+  Label7 = c.readingLabel;
+  GainObservedEdit = c.observed;
+  Label12 = c.observedUnit;
+  GainInstructionsMemo = c.memo;
 }
 
 void TMainForm::BuildConfirmSheet() {
@@ -198,9 +247,9 @@ void TMainForm::BuildConfirmSheet() {
   ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   ScrollBox1->setWidgetResizable(true);
-  CalPaint = new CalPaintBox([this] { return cal.coefficients; }, ScrollBox1);
+  CalPaint = new CalPaintBox([this] { return cal_.coefficients; }, ScrollBox1);
   ScrollBox1->setWidget(CalPaint);
-  AnchorTo(ScrollBox1, kAnchorAll, kSheetDesign);
+  AnchorTo(ScrollBox1, kAnchorAll, ConfirmSheet->size());
 }
 
 void TMainForm::BuildSaveSheet() {
@@ -236,7 +285,9 @@ void TMainForm::ConnectHandlers() {
   connect(CancelBtn, &QPushButton::clicked, this, guarded(&TMainForm::CancelBtnClick));
   connect(BrowseButton, &QPushButton::clicked, this, guarded(&TMainForm::BrowseButtonClick));
   connect(AcqTime, &QTimer::timeout, this, guarded(&TMainForm::AcqTimeTimer));
-  connect(RangeList, &QListWidget::currentRowChanged, this, [this] {
+  // The selection, not the current row: the list makes its first row current when it takes the
+  // focus with nothing selected, which is not a choice of the user's.
+  connect(RangeList, &QListWidget::itemSelectionChanged, this, [this] {
     if (!selectingRange_) Guarded([this] { RangeListClick(); });
   });
   for (QRadioButton* radio : {SERadio, DifRadio}) {
@@ -246,6 +297,7 @@ void TMainForm::ConnectHandlers() {
   }
   connect(MainPages, &QTabWidget::currentChanged, this,
           [this](int index) { Guarded([this, index] { OnPageControlNavigation(index); }); });
+  defaultButtonLook_ = std::make_unique<DefaultButtonLook>(this, NextButton);
 }
 
 }  // namespace ui

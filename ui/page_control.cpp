@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QStyle>
+#include <QStyleOptionTabWidgetFrame>
 
 namespace ui {
 
@@ -36,6 +38,13 @@ void PageControl::SetTabSize(QSize size) {
   QEvent change(QEvent::StyleChange);
   QApplication::sendEvent(tabBar(), &change);
   QApplication::sendEvent(this, &change);
+}
+
+// As the control lays out its pages: the style's contents area for the frame it draws.
+QSize PageControl::PageSize() const {
+  QStyleOptionTabWidgetFrame option;
+  initStyleOption(&option);
+  return style()->subElementRect(QStyle::SE_TabWidgetTabContents, &option, this).size();
 }
 
 }  // namespace ui

@@ -13,6 +13,9 @@ class PageControl : public QTabWidget {
   explicit PageControl(QWidget* parent);
   // Every tab takes this size from now on.
   void SetTabSize(QSize size);
+  // The size of the pages while the control has its present size and tabs: what the controls
+  // anchored inside a page keep their distances against.
+  QSize PageSize() const;
 };
 
 }  // namespace ui

@@ -1,6 +1,8 @@
 #include "ui/save_dialog.h"
 
-#include <QFileDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
 
 namespace ui {
 
@@ -14,8 +16,24 @@ SavePathParts SplitSavePath(const QString& path) {
   return {slash == 0 ? QString("/") : path.left(slash), path.mid(slash + 1).left(kMaxProposedName)};
 }
 
+std::optional<QString> SaveRefusal(const QString& path) {
+  const QFileInfo file(path);
+  const QFileInfo folder(file.absolutePath());
+  if (!folder.isDir()) {
+    return QString("%1\nThe folder does not exist. Check the path and try again.").arg(path);
+  }
+  if (file.exists() && !file.isDir()) {
+    constexpr QFile::Permissions kAnyWrite =
+        QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    if (!file.isWritable() || (file.permissions() & kAnyWrite) == 0)
+      return QString("%1\nThe file is read-only. Choose another name.").arg(path);
+  }
+  return std::nullopt;
+}
+
 void PrepareSaveDialog(QFileDialog& dialog, const SavePathParts& parts) {
   dialog.setWindowTitle("Save Calibration File As...");
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
@@ -24,6 +42,18 @@ void PrepareSaveDialog(QFileDialog& dialog, const SavePathParts& parts) {
   dialog.setSizeGripEnabled(true);
   if (!parts.directory.isEmpty()) dialog.setDirectory(parts.directory);
   dialog.selectFile(parts.fileName);
+}
+
+// Before the overwrite question: a name that cannot be used is refused first.
+void SaveDialog::accept() {
+  const QStringList files = selectedFiles();
+  if (!files.isEmpty() && !QFileInfo(files.constFirst()).isDir()) {
+    if (const std::optional<QString> refusal = SaveRefusal(files.constFirst())) {
+      QMessageBox::warning(this, windowTitle(), *refusal);
+      return;
+    }
+  }
+  QFileDialog::accept();
 }
 
 }  // namespace ui

@@ -1,2 +1,3 @@
-// Reaches for Qt: the calibration logic and the board operations are free of it.
+// Reaches for Qt: the calibration logic, the board operations and the wizard's rules are free
+// of it.
 #include <QString>

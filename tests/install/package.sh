@@ -1,8 +1,11 @@
 #!/bin/sh
-# Builds the Debian package with CPack and checks its control fields and its contents.
-# Usage: package.sh CPACK CPACK_CONFIG OUT_DIR VERSION PRIVATE_DIR APP_ID
+# Builds the Debian package with CPack and checks its control fields, its control files and its
+# contents.
+# Usage: package.sh CPACK CPACK_CONFIG OUT_DIR VERSION FILE...
+# (VERSION as the package gives it, with its Debian revision; each FILE relative to the root)
 set -eu
-cpack=$1 config=$2 out=$3 version=$4 private=$5 app_id=$6
+cpack=$1 config=$2 out=$3 version=$4
+shift 4
 # CPack finds the programs with file and computes their dependencies with dpkg-shlibdeps.
 for tool in dpkg-deb dpkg-shlibdeps file; do
   command -v $tool >/dev/null || {
@@ -26,7 +29,7 @@ expect_field() {
   [ "$(field "$1")" = "$2" ] || { echo "$1: '$(field "$1")', expected '$2'"; status=1; }
 }
 expect_field Package systemcal
-expect_field Version "$version-1"
+expect_field Version "$version"
 expect_field Section science
 expect_field Architecture "$(dpkg --print-architecture)"
 field Maintainer | grep -q '<.*@.*>' || { echo "Maintainer without an address"; status=1; }
@@ -42,15 +45,22 @@ if printf '%s\n' "$depends_on" | grep korvex; then
   status=1
 fi
 
+# Nothing to do at install or removal: no maintainer scripts, no triggers.
+control_files=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||; /^$/d' | sort |
+  paste -sd' ')
+[ "$control_files" = "control md5sums" ] ||
+  { echo "control files: '$control_files', expected 'control md5sums'"; status=1; }
+
+# The changelog's newest entry names the version being packaged.
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/systemcal/changelog.Debian.gz |
+  gzip -dc >"$out/changelog" || { echo "the package has no readable changelog"; status=1; }
+changelog_version=$(dpkg-parsechangelog -l "$out/changelog" -S Version 2>&1) || true
+[ "$changelog_version" = "$version" ] ||
+  { echo "the changelog's newest entry: '$changelog_version', expected '$version'"; status=1; }
+
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for file in \
-  ./usr/bin/systemcal \
-  ./usr/bin/korvex-bench \
-  "./usr/$private/systemcal" \
-  "./usr/$private/libkorvex.so" \
-  "./usr/share/applications/$app_id.desktop" \
-  "./usr/share/metainfo/$app_id.metainfo.xml" \
-  "./usr/share/icons/hicolor/scalable/apps/$app_id.svg"; do
-  printf '%s\n' "$contents" | grep -qxF "$file" || { echo "not in the package: $file"; status=1; }
+for file in "$@"; do
+  printf '%s\n' "$contents" | grep -qxF "./$file" ||
+    { echo "not in the package: /$file"; status=1; }
 done
 exit $status

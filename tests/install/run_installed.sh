@@ -14,7 +14,7 @@ canonical_list() {
 }
 
 # Where the system has a board library of its own, it rightly wins over ours.
-if [ "$(dirname "$expected_library")" = "$private_dir" ] &&
+if case $expected_library in "$private_dir"/*) true ;; *) false ;; esac &&
     env -u LD_LIBRARY_PATH LD_TRACE_LOADED_OBJECTS=1 "$private_dir/systemcal" 2>/dev/null |
     grep -q '^[[:space:]]*libkorvex\.so => /'; then
   echo "a board library is installed on this system: this case needs a system without one"

@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <optional>
 
 #include "calib/cal_file.h"
 #include "calib/coefficients.h"
@@ -20,14 +21,21 @@ namespace {
 
 using korvex_sim::Operation;
 
-class BoardFaults : public WizardTest {
+class BoardFaults : public WizardFlowTest {
  protected:
-  void Next() { Click(form->NextButton); }
-  void GoTo(Page page) {
-    while (form->CurrentPage() < page) Next();
-  }
   void Fault(Operation op, std::uint32_t status, int calls) {
     korvex_sim::InjectFault(0, op, status, calls);
+  }
+  // The reading field of the page shown.
+  QLineEdit* Reading() const {
+    switch (form->CurrentPage()) {
+      case Page::Gain:
+        return Edit("GainObservedEdit");
+      case Page::Confirm:
+        return Edit("ConfirmObservedEdit");
+      default:
+        return Edit("OffsetObservedEdit");
+    }
   }
 };
 
@@ -39,12 +47,12 @@ TEST_F(BoardFaults, ReadingFailsOnEveryTickThenRecovers) {
     Fault(Operation::GetScan, 0x80000003u, -1);
     for (int tick = 0; tick < 5; ++tick) {
       f.AcqTimeTimer();
-      EXPECT_EQ(f.ReadingEdit->text(), "Error 2147483651");
+      EXPECT_EQ(Reading()->text(), "Error 2147483651");
     }
     korvex_sim::ClearFaults(0);
     f.AcqTimeTimer();
-    EXPECT_TRUE(calib::ParseNumber(f.ReadingEdit->text().toStdString()).has_value())
-        << f.ReadingEdit->text().toStdString();
+    EXPECT_TRUE(calib::ParseNumber(Reading()->text().toStdString()).has_value())
+        << Reading()->text().toStdString();
   }
 }
 
@@ -52,26 +60,26 @@ TEST_F(BoardFaults, FailureOnTheTickBeforeNextSendsTheUserBack) {
   TMainForm& f = Open();
   korvex_sim::SetInputVolts(-9.5);
   GoTo(Page::Offset);
-  f.OffsetExpectedEdit->setText("-9.5");
+  Edit("OffsetExpectedEdit")->setText("-9.5");
   Fault(Operation::GetScan, 9, 1);
   f.AcqTimeTimer();
   Next();
   EXPECT_EQ(f.CurrentPage(), Page::Offset);
-  EXPECT_TRUE(calib::IsNotSet(f.cal.coefficients.CalOffset));
+  EXPECT_TRUE(calib::IsNotSet(Coefficients().CalOffset));
   // Re-entered, the page read at once; the fault is gone.
-  EXPECT_NE(f.OffsetObservedEdit->text(), "Error 9");
+  EXPECT_NE(Edit("OffsetObservedEdit")->text(), "Error 9");
   Next();
   ASSERT_EQ(f.CurrentPage(), Page::Gain);
 
   korvex_sim::SetInputVolts(9.5);
-  f.GainExpectedEdit->setText("9.5");
+  Edit("GainExpectedEdit")->setText("9.5");
   Fault(Operation::GetScan, 9, 1);
   f.AcqTimeTimer();
-  EXPECT_EQ(f.GainObservedEdit->text(), "Error 9");
+  EXPECT_EQ(Edit("GainObservedEdit")->text(), "Error 9");
   Next();
   EXPECT_EQ(f.CurrentPage(), Page::Gain) << "back to the gain, the offset stays";
-  EXPECT_TRUE(calib::IsNotSet(f.cal.coefficients.CalGain));
-  EXPECT_FALSE(calib::IsNotSet(f.cal.coefficients.CalOffset));
+  EXPECT_TRUE(calib::IsNotSet(Coefficients().CalGain));
+  EXPECT_FALSE(calib::IsNotSet(Coefficients().CalOffset));
 }
 
 TEST_F(BoardFaults, RangeTheBoardRefusedIsNotReadAsIfItHadTakenIt) {
@@ -79,40 +87,38 @@ TEST_F(BoardFaults, RangeTheBoardRefusedIsNotReadAsIfItHadTakenIt) {
   korvex_sim::SetInputVolts(4.0);
   GoTo(Page::Range);
   Fault(Operation::SetConfig, 21, -1);
-  f.RangeList->setCurrentRow(2);  // 0-5 V, refused: the board still measures in +-10 V
+  ClickRow(RangeList(), 2);  // 0-5 V, refused: the board still measures in +-10 V
   GoTo(Page::Offset);
-  EXPECT_EQ(f.OffsetObservedEdit->text(), "Error 21");
-  f.OffsetExpectedEdit->setText("4.0");
+  EXPECT_EQ(Edit("OffsetObservedEdit")->text(), "Error 21");
+  Edit("OffsetExpectedEdit")->setText("4.0");
   Next();
   EXPECT_EQ(f.CurrentPage(), Page::Offset);
-  EXPECT_TRUE(calib::IsNotSet(f.cal.coefficients.CalOffset));
+  EXPECT_TRUE(calib::IsNotSet(Coefficients().CalOffset));
 
   // Once the board takes the configuration, the reading is in the chosen range.
   korvex_sim::ClearFaults(0);
   f.AcqTimeTimer();
   EXPECT_EQ(korvex_sim::Calls(0).lastConfig[0], 2);
-  EXPECT_NEAR(calib::ParseNumber(f.OffsetObservedEdit->text().toStdString()).value(), 4.0, 0.01);
+  EXPECT_NEAR(calib::ParseNumber(Edit("OffsetObservedEdit")->text().toStdString()).value(), 4.0,
+              0.01);
 }
 
-TEST_F(BoardFaults, CalibrationTheBoardKeptIsNotReadAsRaw) {
+TEST_F(BoardFaults, IdentityRefusedOnceIsLoadedAgainBeforeTheFirstReading) {
   bench.boards[0].faults[Operation::SetCal] = {5, 1};  // refuses ":1TO1:" once, at start-up
-  korvex_sim::SetBench(bench);
-  TMainForm& f = Open();
+  Open();
   ASSERT_NE(korvex_sim::LoadedCalibration(0), "identity");
   GoTo(Page::Offset);
-  // The first reading loads the identity again, and then reads raw.
   EXPECT_EQ(korvex_sim::LoadedCalibration(0), "identity");
-  EXPECT_TRUE(calib::ParseNumber(f.OffsetObservedEdit->text().toStdString()).has_value());
+  EXPECT_TRUE(calib::ParseNumber(Edit("OffsetObservedEdit")->text().toStdString()).has_value());
+}
 
-  // Refused for good: no reading is shown as a number.
-  TearDown();
-  SetUp();
+TEST_F(BoardFaults, IdentityRefusedForGoodIsNeverReadAsRaw) {
   bench.boards[0].faults[Operation::SetCal] = {5, -1};
-  TMainForm& g = Open();
+  TMainForm& f = Open();
   GoTo(Page::Offset);
-  EXPECT_EQ(g.OffsetObservedEdit->text(), "Error 5");
+  EXPECT_EQ(Edit("OffsetObservedEdit")->text(), "Error 5");
   Next();
-  EXPECT_EQ(g.CurrentPage(), Page::Offset);
+  EXPECT_EQ(f.CurrentPage(), Page::Offset);
 }
 
 TEST_F(BoardFaults, ListingRowsOfDevicesThatDoNotAnswer) {
@@ -125,11 +131,12 @@ TEST_F(BoardFaults, ListingRowsOfDevicesThatDoNotAnswer) {
   bench.boards[3].nameSizeOverride = -5;
   korvex_sim::SetBench(bench);
   TDetectForm d;
-  EXPECT_EQ(d.DeviceList->item(0)->text(), "0: TR-340");
+  auto* list = FindControl<QListWidget>(d, "DeviceList");
+  EXPECT_EQ(list->item(0)->text(), "0: TR-340");
   for (int i = 1; i <= 3; ++i) {
-    EXPECT_EQ(d.DeviceList->item(i)->text(), QString("%1: <device did not answer>").arg(i));
-    d.DeviceList->setCurrentRow(i);
-    QTest::mouseClick(d.GoButton, Qt::LeftButton);
+    EXPECT_EQ(list->item(i)->text(), QString("%1: <device did not answer>").arg(i));
+    list->setCurrentRow(i);
+    Click(FindControl<QPushButton>(d, "GoButton"));
     EXPECT_EQ(beeps, i);
     EXPECT_NE(d.result(), QDialog::Accepted);
   }
@@ -141,10 +148,27 @@ class DiskFaults : public BoardFaults {
  protected:
   void SetUp() override {
     BoardFaults::SetUp();
-    Open();
+    Open(DiskThatMayFill());
     GoTo(Page::Save);
     ASSERT_EQ(form->CurrentPage(), Page::Save);
-    before_ = form->cal.coefficients;
+    before_ = Coefficients();
+  }
+
+  // The system's own writes, until the disk fills after `fullAfter_` bytes when that is set.
+  calib::detail::FileWriter DiskThatMayFill() {
+    calib::detail::FileWriter writer = calib::detail::SystemFileWriter();
+    writer.write = [this, write = writer.write](int fd, const void* data,
+                                                std::size_t n) -> std::ptrdiff_t {
+      if (!fullAfter_) return write(fd, data, n);
+      if (written_ >= *fullAfter_) {
+        errno = ENOSPC;
+        return -1;
+      }
+      const std::ptrdiff_t done = write(fd, data, std::min(n, *fullAfter_ - written_));
+      if (done > 0) written_ += static_cast<std::size_t>(done);
+      return done;
+    };
+    return writer;
   }
 
   // Finish refused: the box, the Save page with its values, and nothing left in `dir`.
@@ -153,10 +177,10 @@ class DiskFaults : public BoardFaults {
     EXPECT_TRUE(errorBoxes[0].text.contains(path)) << errorBoxes[0].text.toStdString();
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->CurrentPage(), Page::Save);
-    EXPECT_EQ(form->NextButton->text(), "Fi&nish");
-    EXPECT_EQ(form->CalFileEdit->text(), path);
-    EXPECT_EQ(form->cal.coefficients.CalOffset, before_.CalOffset);
-    EXPECT_EQ(form->cal.coefficients.CalGain, before_.CalGain);
+    EXPECT_EQ(Button("NextButton")->text(), "Fi&nish");
+    EXPECT_EQ(Edit("CalFileEdit")->text(), path);
+    EXPECT_EQ(Coefficients().CalOffset, before_.CalOffset);
+    EXPECT_EQ(Coefficients().CalGain, before_.CalGain);
     EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               filesBefore);
     errorBoxes.clear();
@@ -168,8 +192,8 @@ class DiskFaults : public BoardFaults {
   }
 
   void FinishInto(const QString& path) {
-    form->CalFileEdit->setText(path);
-    Click(form->NextButton);
+    Edit("CalFileEdit")->setText(path);
+    Next();
   }
 
   void ExpectFinishWorks(const QString& path) {
@@ -180,6 +204,8 @@ class DiskFaults : public BoardFaults {
   }
 
   calib::Coefficients before_;
+  std::optional<std::size_t> fullAfter_;
+  std::size_t written_ = 0;
 };
 
 TEST_F(DiskFaults, MissingDirectoryThenCreated) {
@@ -203,30 +229,15 @@ TEST_F(DiskFaults, FullFileSystemLeavesTheOldFileAsItWas) {
   const QString path = Scratch("cal.bin");
   ASSERT_TRUE(WriteFile(path, "previous calibration"));
   QFile old(path);
-  // The disk fills after the first 4 KiB of the new file.
-  std::size_t written = 0;
-  form->calFileWriterForTesting = [&](const std::string& p, const calib::Coefficients& c) {
-    calib::detail::FileWriter writer = calib::detail::SystemFileWriter();
-    auto write = writer.write;
-    writer.write = [&written, write](int fd, const void* data, std::size_t n) -> std::ptrdiff_t {
-      if (written >= 4096) {
-        errno = ENOSPC;
-        return -1;
-      }
-      const std::ptrdiff_t done = write(fd, data, std::min<std::size_t>(n, 4096 - written));
-      if (done > 0) written += static_cast<std::size_t>(done);
-      return done;
-    };
-    calib::detail::WriteCalFile(p, c, writer);
-  };
+  fullAfter_ = 4096;  // the disk fills after the first 4 KiB of the new file
   FinishInto(path);
   ExpectRefused(path, {"cal.bin"}, Scratch(""));
   ASSERT_TRUE(old.open(QIODevice::ReadOnly));
   EXPECT_EQ(old.readAll(), "previous calibration");
   old.close();
-  EXPECT_GE(written, 4096u);
+  EXPECT_EQ(written_, 4096u);
 
-  form->calFileWriterForTesting = nullptr;  // space again
+  fullAfter_.reset();  // space again
   ExpectFinishWorks(path);
 }
 

@@ -77,18 +77,25 @@ TEST_F(TableView, PaintsOnlyTheLinesOfTheArea) {
 }
 
 TEST_F(TableView, ReflectsTheCoefficientsAtPaintTime) {
-  TMainForm& f = Open();
-  f.cal.coefficients = {0.0, 1.0};
-  EXPECT_EQ(f.CalPaint->height(), kTableHeight);
-  const QImage identity = f.ScrollBox1->viewport()->grab().toImage();
-  f.cal.coefficients = {300.0, 1.0};
-  const QImage shifted = f.ScrollBox1->viewport()->grab().toImage();
-  EXPECT_NE(identity, shifted);
+  calib::Coefficients c{0.0, 1.0};
+  CalPaintBox box([&] { return c; }, nullptr);
+  box.resize(181, 160);
+  const QImage identity = box.grab().toImage();
+  c = {300.0, 1.0};
+  EXPECT_NE(box.grab().toImage(), identity);
+  c = {0.0, 1.0};
+  EXPECT_EQ(box.grab().toImage(), identity);
+}
 
-  // Scrolled to the end, the last line is in view.
-  f.ScrollBox1->verticalScrollBar()->setValue(f.ScrollBox1->verticalScrollBar()->maximum());
-  EXPECT_EQ(f.ScrollBox1->verticalScrollBar()->maximum(),
-            kTableHeight - f.ScrollBox1->viewport()->height());
+TEST_F(TableView, OnTheConfirmPageItScrollsThroughTheWholeTable) {
+  Open();
+  while (form->CurrentPage() != Page::Confirm) Click(Button("NextButton"));
+  auto* view = C<QScrollArea>("ScrollBox1");
+  EXPECT_EQ(C("CalPaint")->height(), kTableHeight);
+  EXPECT_EQ(C("CalPaint")->width(), view->viewport()->width()) << "as wide as the box";
+  QScrollBar* bar = view->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  EXPECT_EQ(bar->maximum(), kTableHeight - view->viewport()->height()) << "the last line in view";
 }
 
 }  // namespace

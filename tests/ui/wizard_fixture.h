@@ -1,11 +1,16 @@
 #pragma once
-// A fresh simulated bench, a scratch working directory and recorded beeps and error boxes for
-// every GUI test.
+// A fresh simulated bench, a scratch working directory, recorded beeps and error boxes, and
+// the modal dialogs a test expects to meet, for every GUI test.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -17,6 +22,7 @@
 #include "calib/number_text.h"
 #include "simulator/control.h"
 #include "ui/UnitSystemCal.h"
+#include "ui/find_control.h"
 #include "ui/framework.h"
 
 namespace ui::testing {
@@ -24,6 +30,33 @@ namespace ui::testing {
 struct ErrorBoxShown {
   QString title;
   QString text;
+};
+
+// Acts on the first modal dialog of the wanted kind, from inside that dialog's own event loop.
+// It owns its polling timer, so nothing is left to fire into a later test, and it records
+// whether the dialog was met at all.
+class ModalHandler {
+ public:
+  ModalHandler(std::function<bool(QWidget*)> matches, std::function<void(QWidget*)> act)
+      : matches_(std::move(matches)), act_(std::move(act)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+    timer_.start(5);
+  }
+  bool Met() const { return met_; }
+
+ private:
+  void Poll() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !matches_(modal)) return;
+    timer_.stop();  // before acting: the action may open a dialog of its own
+    met_ = true;
+    act_(modal);
+  }
+
+  std::function<bool(QWidget*)> matches_;
+  std::function<void(QWidget*)> act_;
+  QTimer timer_;
+  bool met_ = false;
 };
 
 class WizardTest : public ::testing::Test {
@@ -48,33 +81,68 @@ class WizardTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    for (const auto& handler : modalHandlers_)
+      EXPECT_TRUE(handler->Met()) << "a modal dialog the test waited for never opened";
+    modalHandlers_.clear();
     form.reset();
     SetBeepHookForTesting(nullptr);
     SetErrorBoxHookForTesting(nullptr);
     QDir::setCurrent(previousDirectory_);
   }
 
-  // Applies the bench as changed by the test, then opens the wizard on it.
-  TMainForm& Open() {
+  // Applies the bench as changed by the test and builds the wizard on it, without starting it.
+  TMainForm& Create(calib::detail::FileWriter writer = calib::detail::SystemFileWriter()) {
     korvex_sim::SetBench(bench);
-    form = std::make_unique<TMainForm>();
+    form = std::make_unique<TMainForm>(std::move(writer));
+    return *form;
+  }
+
+  // Builds the wizard, runs its creation sequence and shows it, as the program's entry does.
+  TMainForm& Open(calib::detail::FileWriter writer = calib::detail::SystemFileWriter()) {
+    Create(std::move(writer));
+    form->FormCreate();
     form->show();
     return *form;
   }
 
-  // Runs `action` on the modal dialog that the next step opens.
+  // Runs `action` on the modal dialog of kind `Dialog` that opens next; TearDown checks that
+  // it did open.
   template <typename Dialog>
-  static void WhenModal(std::function<void(Dialog&)> action) {
-    QTimer::singleShot(0, [action] {
-      auto* dialog = dynamic_cast<Dialog*>(QApplication::activeModalWidget());
-      ASSERT_NE(dialog, nullptr) << "no modal dialog of the expected kind";
-      action(*dialog);
-    });
+  ModalHandler& WhenModal(std::function<void(Dialog&)> action) {
+    modalHandlers_.push_back(std::make_unique<ModalHandler>(
+        [](QWidget* w) { return dynamic_cast<Dialog*>(w) != nullptr; },
+        [action](QWidget* w) { action(*dynamic_cast<Dialog*>(w)); }));
+    return *modalHandlers_.back();
   }
+
+  // The main window's controls, by the names its layout gives them.
+  template <typename Control = QWidget>
+  Control* C(const char* name) const {
+    return FindControl<Control>(*form, name);
+  }
+  QPushButton* Button(const char* name) const { return C<QPushButton>(name); }
+  QLineEdit* Edit(const char* name) const { return C<QLineEdit>(name); }
+  QPlainTextEdit* Memo(const char* name) const { return C<QPlainTextEdit>(name); }
+  QListWidget* RangeList() const { return C<QListWidget>("RangeList"); }
+  QRadioButton* Radio(const char* name) const { return C<QRadioButton>(name); }
+
+  const calib::Coefficients& Coefficients() const { return form->Calibration().coefficients; }
 
   QString Scratch(const QString& name) const { return scratch_.filePath(name); }
 
-  void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
+  static void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
+
+  // Clicks a row of a list as the user does.
+  static void ClickRow(QListWidget* list, int row,
+                       Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    const QRect item = list->visualItemRect(list->item(row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, item.center());
+  }
+
+  static void Type(QLineEdit* edit, const QString& text) {
+    edit->clear();
+    QTest::keyClicks(edit, text);
+  }
 
   korvex_sim::BenchConfig bench;
   std::unique_ptr<TMainForm> form;
@@ -82,8 +150,24 @@ class WizardTest : public ::testing::Test {
   std::vector<ErrorBoxShown> errorBoxes;
 
  private:
+  std::vector<std::unique_ptr<ModalHandler>> modalHandlers_;
   QTemporaryDir scratch_;
   QString previousDirectory_;
+};
+
+// The page flow driven with the window's own buttons.
+class WizardFlowTest : public WizardTest {
+ protected:
+  void Next() { Click(Button("NextButton")); }
+  void Prev() { Click(Button("PrevButton")); }
+  void GoTo(Page page) {
+    while (form->CurrentPage() < page) Next();
+  }
+  // Applies `volts` on the bench and lets one tick of the live reading show it.
+  void Apply(double volts) {
+    korvex_sim::SetInputVolts(volts);
+    form->AcqTimeTimer();
+  }
 };
 
 }  // namespace ui::testing

@@ -1,0 +1,14 @@
+#!/bin/sh
+# Runs lintian on the package that package.sh built and fails on any error or warning. Its
+# remarks at info and pedantic level are printed as well, without failing.
+# Usage: lintian.sh PACKAGE_DIR
+set -eu
+command -v lintian >/dev/null ||
+  { echo "lintian is not installed (Debian package lintian)"; exit 77; }
+deb=$(ls "$1"/*.deb)
+log="$1/lintian.log"
+status=0
+lintian --fail-on error,warning --display-info --pedantic "$deb" >"$log" 2>&1 || status=$?
+grep -v '^running with root privileges' "$log" || true
+[ $status -eq 0 ] || echo "lintian: errors or warnings above (status $status)"
+exit $status
