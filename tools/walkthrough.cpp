@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,6 +19,7 @@
 #include "calib/ranges.h"
 #include "device/korvex.h"
 #include "simulator/control.h"
+#include "tools/accuracy.h"
 #include "ui/UnitSystemCal.h"
 #include "ui/find_control.h"
 #include "ui/framework.h"
@@ -207,6 +209,21 @@ void Sweep(const Options& o, Result& r) {
   }
 }
 
+// accuracy.png and sweep.csv beside the screenshots.
+void WriteAccuracy(const Options& o, Result& r) {
+  constexpr QSize kPlotSize(1000, 600);
+  const QDir out(o.outDir);
+  r.accuracyPlot = out.absoluteFilePath("accuracy.png");
+  if (!AccuracyChart(o, r, kPlotSize).save(r.accuracyPlot))
+    Fail("cannot save " + r.accuracyPlot.toStdString());
+  r.sweepTable = out.absoluteFilePath("sweep.csv");
+  QFile table(r.sweepTable);
+  const std::string csv = SweepCsv(r);
+  if (!table.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      table.write(csv.data(), static_cast<qint64>(csv.size())) != static_cast<qint64>(csv.size()))
+    Fail("cannot write " + r.sweepTable.toStdString());
+}
+
 std::string Format(const char* format, double value) {
   char text[64];
   std::snprintf(text, sizeof text, format, value);
@@ -227,6 +244,7 @@ Result Run(const Options& options) {
   }
   ui::SetErrorBoxHookForTesting(nullptr);
   Sweep(options, result);
+  if (options.screenshots) WriteAccuracy(options, result);
   return result;
 }
 
@@ -244,6 +262,8 @@ std::string Report(const Options& o, const Result& r) {
            m->shown + "\n";
   }
   for (const QString& shot : r.screenshots) out += "screenshot: " + shot.toStdString() + "\n";
+  if (!r.accuracyPlot.isEmpty()) out += "accuracy picture: " + r.accuracyPlot.toStdString() + "\n";
+  if (!r.sweepTable.isEmpty()) out += "sweep table: " + r.sweepTable.toStdString() + "\n";
   out += "\n    volts      raw  calibrated  error (counts)\n";
   for (const SweepPoint& p : r.sweep) {
     char line[128];

@@ -19,7 +19,7 @@ struct Options {
   double noise = 0.0;           ///< standard deviation in counts
   std::uint64_t seed = 1;
   QString outDir = "out/walkthrough";
-  bool screenshots = true;
+  bool screenshots = true;  ///< also the accuracy picture and the sweep's table
   int sweepPoints = 33;
 };
 
@@ -48,6 +48,8 @@ struct Result {
   double calGain = 0;
   QString file;  ///< absolute path of the calibration file
   std::vector<QString> screenshots;
+  QString accuracyPlot;  ///< accuracy.png: the errors before and after against the volts
+  QString sweepTable;    ///< sweep.csv: the same numbers
   MeasuredPoint offsetPoint;
   MeasuredPoint gainPoint;
   std::vector<SweepPoint> sweep;

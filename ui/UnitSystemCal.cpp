@@ -257,9 +257,9 @@ void TMainForm::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
-  // A button takes no typed letters: its window reads them as the captions' "&" letters, as
-  // it reads Alt with them.
-  if (qobject_cast<QAbstractButton*>(focus) != nullptr &&
+  // A push button takes no typed letters: its window reads them as the captions' "&" letters,
+  // as it reads Alt with them. Radio buttons, lists and edits are not buttons here.
+  if (qobject_cast<QPushButton*>(focus) != nullptr &&
       (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier)) {
     if (QAbstractButton* button = MnemonicButton(this, key)) {
       button->animateClick();
