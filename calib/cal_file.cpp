@@ -5,24 +5,59 @@
 #include <memory>
 #include <system_error>
 
+#include "calib/file_read.h"
 #include "calib/number_text.h"
 
 namespace calib {
 namespace {
 
-// The calibration table as the file holds it: little-endian words whatever the host.
-std::string EncodeCalTable(const Coefficients& c) {
-  auto table = std::make_unique<CalTable>();
-  FormCalTable(c, *table);
+[[noreturn]] void CannotRead(CalFileFault fault, const std::string& path,
+                             const std::string& reason) {
+  throw CalFileReadError(fault, "Cannot read file " + path + ": " + reason);
+}
+
+}  // namespace
+
+std::string EncodeCalTable(const CalTable& table) {
   std::string bytes(kCalFileBytes, '\0');
   for (std::size_t i = 0; i < kCalTableSize; ++i) {
-    bytes[2 * i] = static_cast<char>((*table)[i] & 0xFF);
-    bytes[2 * i + 1] = static_cast<char>((*table)[i] >> 8);
+    bytes[2 * i] = static_cast<char>(table[i] & 0xFF);
+    bytes[2 * i + 1] = static_cast<char>(table[i] >> 8);
   }
   return bytes;
 }
 
-}  // namespace
+void DecodeCalTable(std::string_view bytes, CalTable& table) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  for (std::size_t i = 0; i < kCalTableSize; ++i)
+    table[i] = static_cast<std::uint16_t>(byte(2 * i) | (byte(2 * i + 1) << 8));
+}
+
+void ReadCalFile(const std::string& path, CalTable& table) {
+  const FileContents contents = ReadRegularFile(path, kCalFileBytes);
+  const std::string exactly = "a calibration file has exactly " + std::to_string(kCalFileBytes);
+  switch (contents.status) {
+    case ReadStatus::Ok:
+      break;
+    case ReadStatus::Missing:
+      CannotRead(CalFileFault::Missing, path, "no such file");
+    case ReadStatus::NotRegular: {
+      std::error_code error;
+      const bool directory = std::filesystem::is_directory(path, error);
+      CannotRead(CalFileFault::NotRegular, path,
+                 directory ? "a directory, not a file" : "not a regular file");
+    }
+    case ReadStatus::Unreadable:
+      CannotRead(CalFileFault::Unreadable, path, contents.reason);
+    case ReadStatus::TooLarge:
+      CannotRead(CalFileFault::WrongSize, path, "more than " + exactly + " bytes");
+  }
+  if (contents.bytes.size() != kCalFileBytes) {
+    CannotRead(CalFileFault::WrongSize, path,
+               std::to_string(contents.bytes.size()) + " bytes, but " + exactly);
+  }
+  DecodeCalTable(contents.bytes, table);
+}
 
 std::string DefaultCalFileName(std::string_view directory, const std::tm& localTime) {
   std::string name(directory);
@@ -56,7 +91,9 @@ void WriteCalFile(const std::string& path, const Coefficients& c, const FileWrit
   if (IsNotSet(c.CalOffset) || IsNotSet(c.CalGain)) {
     throw CalFileError("Cannot write file " + path + ": the offset or gain has not been measured");
   }
-  SaveFile(path, EncodeCalTable(c), writer);
+  auto table = std::make_unique<CalTable>();
+  FormCalTable(c, *table);
+  SaveFile(path, EncodeCalTable(*table), writer);
 }
 
 }  // namespace detail

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <ctime>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,36 @@ inline constexpr std::size_t kCalFileBytes = 2 * kCalTableSize;
 
 // Raised when the file cannot be written; the message names the path and the reason.
 using CalFileError = FileWriteError;
+
+// The table as the file holds it, little-endian whatever the host, and back. `bytes` must be
+// exactly kCalFileBytes long.
+std::string EncodeCalTable(const CalTable& table);
+void DecodeCalTable(std::string_view bytes, CalTable& table);
+
+// Why a calibration file cannot be read.
+enum class CalFileFault {
+  Missing,     ///< nothing by that name
+  NotRegular,  ///< a directory, a pipe, a device, a socket
+  Unreadable,  ///< no permission, or the read failed
+  WrongSize,   ///< not exactly kCalFileBytes
+};
+
+// "Cannot read file <path>: <reason>".
+class CalFileReadError : public std::runtime_error {
+ public:
+  CalFileReadError(CalFileFault fault, const std::string& message)
+      : std::runtime_error(message), fault_(fault) {}
+  CalFileFault fault() const { return fault_; }
+
+ private:
+  CalFileFault fault_;
+};
+
+// Fills `table` from the calibration file at `path`: exactly kCalFileBytes from a regular
+// file, opened without waiting, so that a pipe or a device named here is refused rather than
+// waited on or read without end. On any failure raises CalFileReadError and leaves `table` as
+// it was.
+void ReadCalFile(const std::string& path, CalTable& table);
 
 // The current directory, "/", and the local time as "YYYY-MM-DD HH-MM", then ".bin".
 std::string DefaultCalFileName();

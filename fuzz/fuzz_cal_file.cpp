@@ -1,7 +1,7 @@
 // The simulated board's reading of a calibration file, with the input as the file's bytes.
-// Whatever a file holds, ReadCalFile either takes exactly 131,072 bytes as 65,536
-// little-endian entries and returns 0, or refuses any other size as the wrong size and leaves
-// the board's table exactly as it was.
+// Whatever a file holds, LoadCalFile (over calib's ReadCalFile) either takes exactly 131,072
+// bytes as 65,536 little-endian entries and returns 0, or refuses any other size as the wrong
+// size and leaves the board's table exactly as it was.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "calib/cal_file.h"
 #include "simulator/cal_table.h"
 #include "simulator/status.h"
 
@@ -75,9 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < table.size(); ++i) table[i] = Before(i);
 
   file.Write(data, size);
-  const std::uint32_t status = korvex_sim::ReadCalFile(file.path(), table);
+  const std::uint32_t status = korvex_sim::LoadCalFile(file.path(), table);
 
-  if (size != korvex_sim::kCalFileSize) {
+  if (size != calib::kCalFileBytes) {
     Check(status == korvex_sim::kStatusCalFileWrongSize,
           "a file of another size is not refused as the wrong size");
     for (std::size_t i = 0; i < table.size(); ++i) {

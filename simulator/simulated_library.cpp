@@ -155,7 +155,7 @@ std::uint32_t SimulatedLibrary::SetCal(std::int32_t index, const char* text) {
   }
   // Read into a new table, so that a file that cannot serve leaves the loaded one in place.
   auto table = std::make_shared<CalTable>();
-  if (const std::uint32_t status = ReadCalFile(text, *table)) return status;
+  if (const std::uint32_t status = LoadCalFile(text, *table)) return status;
   state.cal = CalKind::File;
   state.calPath = text;
   state.calTable = std::move(table);

@@ -44,6 +44,13 @@ void CheckGoldenFile(const std::string& file, const Bytes& golden) {
     EXPECT_EQ(golden[1], 0x00);
     EXPECT_EQ(Entry(golden, 65434), 65534u);
     for (std::size_t i = 65435; i < kCalTableSize; ++i) ASSERT_EQ(Entry(golden, i), 65535u) << i;
+  } else if (file == "clipped.bin") {
+    for (std::size_t i = 0; i <= 1600; ++i) ASSERT_EQ(Entry(golden, i), 0u) << i;
+    EXPECT_EQ(Entry(golden, 1601), 1u);       // 1.25
+    EXPECT_EQ(Entry(golden, 1602), 2u);       // 2.5, to the even neighbour
+    EXPECT_EQ(Entry(golden, 1603), 4u);       // 3.75
+    EXPECT_EQ(Entry(golden, 54026), 65532u);  // 65532.5, to the even neighbour
+    for (std::size_t i = 54028; i < kCalTableSize; ++i) ASSERT_EQ(Entry(golden, i), 65535u) << i;
   }
 }
 
@@ -51,6 +58,7 @@ TEST_F(CalFileTest, TableIsWrittenByteForByteAsTheGoldenFiles) {
   const GoldenCase cases[] = {
       {"identity.bin", {0.0, 1.0}},
       {"offset_100.bin", {100.0, 1.0}},
+      {"clipped.bin", {-2000.0, 1.25}},
       // Measured on the default simulated board in range 1 (+-10 V): offset "-9.5" against
       // "-9.48730", gain "9.5" against "9.54751".
       {"measured.bin", {-0x1.4cec41dd1a21fp+5, 0x1.fec1a3496f25fp-1}},
