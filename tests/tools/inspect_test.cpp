@@ -1,0 +1,331 @@
+// systemcal-inspect: the reviewed golden files against the report and the JSON, the files it
+// must refuse, its picture, and its command line as a user runs it.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "calib/cal_file.h"
+#include "tools/inspect.h"
+
+namespace inspect {
+namespace {
+
+std::string Golden(const char* name) {
+  return std::string(GOLDEN_DIR) + "/" + name;
+}
+
+// What a golden file must show, by its definition in golden/readme.md.
+struct GoldenCase {
+  const char* file;
+  bool identity;
+  bool monotonic;
+  double gain;
+  double offset;
+  double maxDeviationAtMost;
+  std::uint32_t clippedLow;
+  std::uint32_t clippedHigh;
+  std::vector<calib::RawStretch> low;
+  std::vector<calib::RawStretch> high;
+};
+
+const GoldenCase kGoldens[] = {
+    // Entry i is i: 0 and 65535 are clipped by definition, one entry each.
+    {"identity.bin", true, true, 1.0, 0.0, 0.0, 1, 1, {{0, 0}}, {{65535, 65535}}},
+    {"offset_100.bin", false, true, 1.0, 100.0, 0.0, 0, 101, {}, {{65435, 65535}}},
+    {"clipped.bin", false, true, 1.25, -2000.0, 0.501, 1601, 11508, {{0, 1600}}, {{54028, 65535}}},
+    // The line is fitted to the rounded entries, so it is the coefficients to about 1e-7.
+    {"measured.bin",
+     false,
+     true,
+     0x1.fec1a3496f25fp-1,
+     -0x1.4cec41dd1a21fp+5,
+     0.501,
+     43,
+     0,
+     {{0, 42}},
+     {}},
+};
+
+TEST(InspectFile, GoldenFiles) {
+  for (const GoldenCase& g : kGoldens) {
+    SCOPED_TRACE(g.file);
+    const FileReport r = InspectFile(Golden(g.file));
+    ASSERT_FALSE(r.error) << *r.error;
+    const calib::TableAnalysis& a = r.analysis;
+    EXPECT_EQ(a.identity, g.identity);
+    EXPECT_EQ(a.monotonic, g.monotonic);
+    ASSERT_TRUE(a.fit.has_value());
+    EXPECT_NEAR(a.fit->gain, g.gain, 1e-7);
+    EXPECT_NEAR(a.fit->offset, g.offset, 1e-3);
+    EXPECT_LE(a.fit->maxDeviation, g.maxDeviationAtMost);
+    EXPECT_EQ(a.clippedLow, g.clippedLow);
+    EXPECT_EQ(a.clippedHigh, g.clippedHigh);
+    ASSERT_EQ(a.lowStretches.size(), g.low.size());
+    for (std::size_t k = 0; k < g.low.size(); ++k) {
+      EXPECT_EQ(a.lowStretches[k].first, g.low[k].first);
+      EXPECT_EQ(a.lowStretches[k].last, g.low[k].last);
+    }
+    ASSERT_EQ(a.highStretches.size(), g.high.size());
+    for (std::size_t k = 0; k < g.high.size(); ++k) {
+      EXPECT_EQ(a.highStretches[k].first, g.high[k].first);
+      EXPECT_EQ(a.highStretches[k].last, g.high[k].last);
+    }
+  }
+}
+
+// A measured file is a straight line rounded to whole counts: about half a count from it.
+TEST(InspectFile, AFileOfThisUtilityLiesWithinHalfACountOfItsLine) {
+  const FileReport r = InspectFile(Golden("measured.bin"));
+  ASSERT_TRUE(r.analysis.fit.has_value());
+  EXPECT_GT(r.analysis.fit->maxDeviation, 0.45);
+  EXPECT_LT(r.analysis.fit->maxDeviation, 0.51);
+}
+
+TEST(InspectFile, Sha256OfTheFilesBytes) {
+  // sha256sum tests/calib/golden/identity.bin
+  EXPECT_EQ(InspectFile(Golden("identity.bin")).sha256,
+            "68e419472d25e0b85e9917ccf692fd58245c5e95e9a46f07d1df81d2e9da246b");
+}
+
+class Scratch : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+  std::string Path(const char* name) const { return dir_.filePath(name).toStdString(); }
+  std::string Write(const char* name, const std::vector<std::uint16_t>& entries) const {
+    const std::string path = Path(name);
+    std::ofstream out(path, std::ios::binary);
+    for (std::uint16_t e : entries)
+      out.put(static_cast<char>(e & 0xFF)).put(static_cast<char>(e >> 8));
+    return path;
+  }
+  QTemporaryDir dir_;
+};
+
+TEST_F(Scratch, ADecreasingTableIsNotMonotonic) {
+  std::vector<std::uint16_t> entries(calib::kCalTableSize);
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = static_cast<std::uint16_t>(i);
+  entries[30000] = 29990;  // one step back
+  const FileReport r = InspectFile(Write("dip.bin", entries));
+  ASSERT_FALSE(r.error);
+  EXPECT_FALSE(r.analysis.monotonic);
+  EXPECT_FALSE(r.analysis.identity);
+  EXPECT_NEAR(r.analysis.fit->maxDeviation, 10.0, 0.01);
+}
+
+TEST_F(Scratch, AllClippedHasNoLine) {
+  std::vector<std::uint16_t> entries(calib::kCalTableSize, 0);
+  for (std::size_t i = 40000; i < entries.size(); ++i) entries[i] = 65535;
+  const FileReport r = InspectFile(Write("clipped.bin", entries));
+  ASSERT_FALSE(r.error);
+  EXPECT_FALSE(r.analysis.fit.has_value());
+  EXPECT_EQ(r.analysis.clippedLow, 40000u);
+  EXPECT_EQ(r.analysis.clippedHigh, calib::kCalTableSize - 40000);
+  const auto json = nlohmann::json::parse(JsonReport({}));
+  EXPECT_TRUE(json["files"].empty());
+  std::vector<FileReport> reports;
+  reports.push_back(InspectFile(Write("clipped.bin", entries)));
+  const auto one = nlohmann::json::parse(JsonReport(reports))["files"][0];
+  EXPECT_TRUE(one["gain"].is_null());
+  EXPECT_TRUE(one["offset"].is_null());
+  EXPECT_TRUE(one["maxDeviation"].is_null());
+}
+
+TEST(Difference, OfTwoFilesSecondMinusFirst) {
+  std::vector<FileReport> reports;
+  reports.push_back(InspectFile(Golden("identity.bin")));
+  reports.push_back(InspectFile(Golden("offset_100.bin")));
+  const std::optional<calib::TableDifference> d = Difference(reports);
+  ASSERT_TRUE(d.has_value());
+  EXPECT_EQ(d->max, 100u);
+  EXPECT_EQ(d->signedMax, 100);
+  EXPECT_EQ(d->atRaw, 0u) << "the first raw count where it lies";
+  // Raw 0 to 65434: 100 apart; raw 65435 to 65535, where the second saturates: 100 down to 0.
+  double total = 65435.0 * 100;
+  for (int k = 100; k >= 0; --k) total += k;
+  EXPECT_DOUBLE_EQ(d->mean, total / 65536);
+
+  reports.push_back(InspectFile(Golden("clipped.bin")));
+  EXPECT_FALSE(Difference(reports)) << "only for exactly two files";
+}
+
+TEST(JsonReport, ExactlyTheDocumentedKeys) {
+  std::vector<FileReport> reports;
+  reports.push_back(InspectFile(Golden("clipped.bin")));
+  reports.push_back(InspectFile("/nonexistent/cal.bin"));
+  const auto json = nlohmann::ordered_json::parse(JsonReport(reports));
+  std::vector<std::string> top, fileKeys, errorKeys;
+  for (const auto& [key, value] : json.items()) top.push_back(key);
+  for (const auto& [key, value] : json["files"][0].items()) fileKeys.push_back(key);
+  for (const auto& [key, value] : json["files"][1].items()) errorKeys.push_back(key);
+  EXPECT_EQ(top, (std::vector<std::string>{"files", "difference"}));
+  EXPECT_EQ(fileKeys,
+            (std::vector<std::string>{"file", "bytes", "sha256", "identity", "monotonic", "gain",
+                                      "offset", "maxDeviation", "clippedLow", "clippedHigh"}));
+  EXPECT_EQ(errorKeys, (std::vector<std::string>{"file", "error"}));
+  EXPECT_TRUE(json["difference"].is_null()) << "the second file cannot be used";
+  const auto& f = json["files"][0];
+  EXPECT_EQ(f["bytes"], 131072);
+  EXPECT_EQ(f["clippedLow"], 1601);
+  EXPECT_EQ(f["clippedHigh"], 11508);
+  EXPECT_EQ(f["identity"], false);
+  EXPECT_NEAR(f["gain"].get<double>(), 1.25, 1e-9);
+  EXPECT_NEAR(f["offset"].get<double>(), -2000.0, 1e-3);
+  EXPECT_EQ(json["files"][1]["error"], "Cannot read file /nonexistent/cal.bin: no such file");
+
+  reports.pop_back();
+  reports.push_back(InspectFile(Golden("identity.bin")));
+  const auto both = nlohmann::ordered_json::parse(JsonReport(reports));
+  std::vector<std::string> differenceKeys;
+  for (const auto& [key, value] : both["difference"].items()) differenceKeys.push_back(key);
+  EXPECT_EQ(differenceKeys, (std::vector<std::string>{"max", "mean", "atRaw"}));
+}
+
+TEST(TextReport, SaysWhatAPersonAsks) {
+  std::vector<FileReport> reports;
+  reports.push_back(InspectFile(Golden("clipped.bin")));
+  const std::string text = TextReport(reports);
+  for (const char* line : {"size:       131072 bytes", "identity:   no", "monotonic:  yes",
+                           "entry = raw x 1.25 - 2000 (", "1601 entries at 0 (raw 0 to 1600)",
+                           "11508 entries at 65535 (raw 54028 to 65535)"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+}
+
+// ---- The picture ----------------------------------------------------------------------------
+
+// Whether any pixel of the column from y0 to y1 is close to `color`.
+bool ColumnHas(const QImage& image, int x, int y0, int y1, QColor color) {
+  for (int y = y0; y <= y1; ++y) {
+    const QColor c = image.pixelColor(x, y);
+    if (std::abs(c.red() - color.red()) + std::abs(c.green() - color.green()) +
+            std::abs(c.blue() - color.blue()) <
+        60)
+      return true;
+  }
+  return false;
+}
+
+TEST(PlotCorrections, OfTheAskedSizeWithTheCurvesInIt) {
+  std::vector<FileReport> reports;
+  reports.push_back(InspectFile(Golden("identity.bin")));
+  reports.push_back(InspectFile(Golden("offset_100.bin")));
+  const QImage image = PlotCorrections(reports, QSize(900, 560));
+  ASSERT_EQ(image.size(), QSize(900, 560));
+  // Each curve runs across the whole plot: the first file's (blue, entry - raw = 0), the
+  // second's (red, 100) and their difference (green, also 100 until the end).
+  const QColor kFirst(31, 119, 180), kSecond(214, 39, 40), kDifference(44, 160, 44);
+  for (int x : {200, 450, 700}) {
+    EXPECT_TRUE(ColumnHas(image, x, 40, 400, kFirst)) << x;
+    EXPECT_TRUE(ColumnHas(image, x, 40, 400, kSecond) || ColumnHas(image, x, 40, 400, kDifference))
+        << x;
+  }
+  // Nothing of the curves' colours in the margin left of the axis.
+  EXPECT_FALSE(ColumnHas(image, 20, 60, 350, kFirst));
+  // The first curve, at 0, lies below the second, at 100 (where the difference, also 100,
+  // is drawn over it).
+  int firstY = -1, secondY = -1;
+  for (int y = 40; y < 420; ++y) {
+    const QColor c = image.pixelColor(450, y);
+    if (firstY < 0 && std::abs(c.blue() - 180) < 20 && c.red() < 80) firstY = y;
+    const bool red = c.red() > 180 && c.green() < 90;
+    const bool green = c.green() > 130 && c.red() < 90 && c.blue() < 90;
+    if (secondY < 0 && (red || green)) secondY = y;
+  }
+  ASSERT_GT(firstY, 0);
+  ASSERT_GT(secondY, 0);
+  EXPECT_GT(firstY, secondY) << "a larger correction is drawn higher";
+}
+
+// ---- The command line -----------------------------------------------------------------------
+
+struct Outcome {
+  int status;
+  QString out;
+  QString err;
+};
+
+Outcome Inspect(const QStringList& arguments) {
+  QProcess p;
+  p.start(SYSTEMCAL_INSPECT, arguments);
+  EXPECT_TRUE(p.waitForFinished(20000)) << "the inspector did not finish";
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+          QString::fromUtf8(p.readAllStandardOutput()),
+          QString::fromUtf8(p.readAllStandardError())};
+}
+
+TEST_F(Scratch, CommandLineErrorsAndTheFilesStillReported) {
+  const std::string shortFile = Path("short.bin");
+  std::ofstream(shortFile, std::ios::binary) << std::string(131071, 'x');
+  const std::string pipe = Path("pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const QString good = QString::fromStdString(Golden("identity.bin"));
+  const Outcome run =
+      Inspect({QString::fromStdString(shortFile), good, QString::fromStdString(pipe), dir_.path(),
+               dir_.filePath("missing.bin")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.out.contains(good + "\n  size:")) << run.out.toStdString();
+  for (const QString& expected :
+       {QString::fromStdString(shortFile) + ": 131071 bytes",
+        QString::fromStdString(pipe) + ": not a regular file", dir_.path() + ": a directory",
+        dir_.filePath("missing.bin") + ": no such file"})
+    EXPECT_TRUE(run.err.contains(expected)) << expected.toStdString() << " in\n"
+                                            << run.err.toStdString();
+}
+
+struct UsageCase {
+  QStringList arguments;
+  const char* says;
+};
+
+TEST(CommandLine, UsageMistakesExitWithTwo) {
+  const UsageCase cases[] = {
+      {{}, "no FILE given"},
+      {{"--bogus", "x.bin"}, "unknown option --bogus"},
+      {{"--plot"}, "--plot needs a value"},
+      {{"--plot", "p.png", "--size", "12by7", "x.bin"}, "--size needs WIDTHxHEIGHT"},
+      {{"--size", "800x600", "x.bin"}, "--size goes with --plot"},
+  };
+  for (const UsageCase& c : cases) {
+    const Outcome run = Inspect(c.arguments);
+    EXPECT_EQ(run.status, 2) << c.says;
+    EXPECT_TRUE(run.err.contains(c.says)) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("usage: systemcal-inspect")) << c.says;
+    EXPECT_TRUE(run.out.isEmpty()) << c.says;
+  }
+}
+
+TEST_F(Scratch, CommandLineJsonAndPlot) {
+  const QString png = dir_.filePath("plot.png");
+  const Outcome run = Inspect({"--json", "--plot", png, "--size", "640x400",
+                               QString::fromStdString(Golden("identity.bin")),
+                               QString::fromStdString(Golden("measured.bin"))});
+  EXPECT_EQ(run.status, 0) << run.err.toStdString();
+  EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+  const auto json = nlohmann::json::parse(run.out.toStdString());
+  EXPECT_EQ(json["files"].size(), 2u);
+  // From raw 65414 on, the measured file's entries are 201 below the identity's.
+  EXPECT_EQ(json["difference"]["max"], 201);
+  EXPECT_EQ(json["difference"]["atRaw"], 65414);
+  const QImage image(png);
+  EXPECT_EQ(image.size(), QSize(640, 400));
+}
+
+}  // namespace
+}  // namespace inspect
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  ::testing::InitGoogleTest(&argc, argv);
+  QGuiApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,40 @@
+#pragma once
+// systemcal-inspect: what calibration files hold, for a person (text), for a program (JSON) and
+// as a picture of their corrections.
+
+#include <QImage>
+#include <QSize>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "calib/coefficients.h"
+#include "calib/table_analysis.h"
+
+namespace inspect {
+
+struct FileReport {
+  std::string file;                  ///< the name as given
+  std::optional<std::string> error;  ///< why the file cannot be used: names the path and reason
+  std::string sha256;                ///< of its bytes, lower-case hexadecimal
+  std::unique_ptr<calib::CalTable> table;
+  calib::TableAnalysis analysis;
+};
+
+// Reads and analyses one file; a file that cannot be used comes back with `error` set.
+FileReport InspectFile(const std::string& path);
+
+// The entry-by-entry difference of exactly two usable files, second minus first.
+std::optional<calib::TableDifference> Difference(const std::vector<FileReport>& reports);
+
+// The text leaves out the files that cannot be used (their errors go to stderr); the JSON holds
+// them as {"file", "error"}.
+std::string TextReport(const std::vector<FileReport>& reports);
+std::string JsonReport(const std::vector<FileReport>& reports);
+
+// The correction, entry - raw, against the raw count for every usable file (for two files also
+// their difference), the clipped stretches shaded, gain and offset in the legend.
+QImage PlotCorrections(const std::vector<FileReport>& reports, QSize size);
+
+}  // namespace inspect
