@@ -2,6 +2,9 @@
 // with known errors in every range and input mode, and the file it wrote checked on the board.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <cmath>
 #include <string>
@@ -95,6 +98,39 @@ TEST(AccuracyWithNoise, StaysWithinWhatTheNoiseExplains) {
   EXPECT_LT(noisy.maxErrorAfter, noisy.maxErrorBefore / 10);
   EXPECT_NE(walkthrough::Report(o, noisy).find("\nmax error after calibration: "),
             std::string::npos);
+}
+
+// The record a person keeps of a walkthrough: the screenshots, the accuracy as a picture and as
+// a table of the same numbers.
+TEST(WalkthroughRecord, AccuracyPictureAndSweepTableBesideTheScreenshots) {
+  QTemporaryDir out;
+  ASSERT_TRUE(out.isValid());
+  walkthrough::Options o;
+  o.gainError = 0.008;
+  o.offsetError = -150;
+  o.outDir = out.path();
+  const walkthrough::Result r = walkthrough::Run(o);
+  EXPECT_EQ(r.accuracyPlot, QDir(out.path()).absoluteFilePath("accuracy.png"));
+  EXPECT_EQ(r.sweepTable, QDir(out.path()).absoluteFilePath("sweep.csv"));
+  EXPECT_EQ(QImage(r.accuracyPlot).size(), QSize(1000, 600));
+
+  QFile table(r.sweepTable);
+  ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+  const QStringList lines = QString::fromUtf8(table.readAll()).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), o.sweepPoints + 1) << "a header line and one row per point";
+  EXPECT_EQ(lines[0], "volts,raw,calibrated,ideal_count,error_before,error_after,clipped");
+  for (int k = 0; k < o.sweepPoints; ++k) {
+    const QStringList row = lines[k + 1].split(',');
+    ASSERT_EQ(row.size(), 7) << lines[k + 1].toStdString();
+    const walkthrough::SweepPoint& p = r.sweep[static_cast<std::size_t>(k)];
+    EXPECT_DOUBLE_EQ(row[0].toDouble(), p.volts);
+    EXPECT_EQ(row[1].toInt(), p.raw);
+    EXPECT_EQ(row[2].toInt(), p.corrected);
+    EXPECT_DOUBLE_EQ(row[5].toDouble(), p.Error());
+    EXPECT_EQ(row[6], p.clipped ? "yes" : "no");
+  }
+  const std::string report = walkthrough::Report(o, r);
+  EXPECT_NE(report.find("accuracy picture: " + r.accuracyPlot.toStdString()), std::string::npos);
 }
 
 }  // namespace
