@@ -99,17 +99,10 @@ void TDetectForm::GoButtonClick() {
 }
 
 void TDetectForm::keyPressEvent(QKeyEvent* event) {
-  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-  const int key = event->key();
-  // Enter presses the focused button and nothing else; the dialog has no cancel button, so
-  // Esc does nothing.
-  if (modifiers == Qt::NoModifier && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
-    if (QPushButton* button = ButtonForEnter(this, nullptr); button && button->isEnabled())
-      button->click();
-    event->accept();
-    return;
-  }
-  if (key == Qt::Key_Escape) {
+  // Enter presses the focused button and nothing else: the dialog has no default button.
+  if (PressForEnter(this, event, nullptr)) return;
+  // Nor a cancel button: Esc does nothing.
+  if (event->key() == Qt::Key_Escape) {
     event->accept();
     return;
   }

@@ -244,14 +244,9 @@ void TMainForm::BrowseButtonClick() {
 void TMainForm::keyPressEvent(QKeyEvent* event) {
   QWidget* focus = focusWidget();
   const bool memoHasFocus = qobject_cast<QPlainTextEdit*>(focus) != nullptr;
+  if (PressForEnter(this, event, NextButton)) return;
   const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
   const int key = event->key();
-  if (modifiers == Qt::NoModifier && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
-    if (QPushButton* button = ButtonForEnter(this, NextButton); button && button->isEnabled())
-      button->click();
-    event->accept();
-    return;
-  }
   if (modifiers == Qt::NoModifier && key == Qt::Key_Escape && !memoHasFocus) {
     if (CancelBtn->isEnabled()) CancelBtn->click();
     event->accept();

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QFont>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -125,6 +126,16 @@ QPushButton* ButtonForEnter(QWidget* window, QPushButton* defaultButton) {
   if (auto* focused = qobject_cast<QPushButton*>(focus)) return focused;
   if (qobject_cast<QPlainTextEdit*>(focus) != nullptr) return nullptr;
   return defaultButton;
+}
+
+bool PressForEnter(QWidget* window, QKeyEvent* event, QPushButton* defaultButton) {
+  const bool noModifiers = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  if (!noModifiers || (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter))
+    return false;
+  if (QPushButton* button = ButtonForEnter(window, defaultButton); button && button->isEnabled())
+    button->click();
+  event->accept();
+  return true;
 }
 
 DefaultButtonLook::DefaultButtonLook(QWidget* window, QPushButton* defaultButton) {

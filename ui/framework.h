@@ -11,6 +11,7 @@
 #include <string_view>
 
 class QAbstractButton;
+class QKeyEvent;
 class QPlainTextEdit;
 class QPushButton;
 class QWidget;
@@ -49,6 +50,9 @@ void SetErrorBoxHookForTesting(std::function<void(const QString& title, const QS
 // on any other control but a memo it presses the window's default button, if it has one
 // (`defaultButton` may be null). Nothing when Enter has no button to press.
 QPushButton* ButtonForEnter(QWidget* window, QPushButton* defaultButton);
+// For a window's keyPressEvent: true when `event` is Enter (or Return) without modifiers, which
+// then presses ButtonForEnter's button if it is enabled, and is taken.
+bool PressForEnter(QWidget* window, QKeyEvent* event, QPushButton* defaultButton);
 // Draws the button that Enter would press as the default one, following the focus: the focused
 // push button, else `defaultButton`. The window keeps it as a member, so that it stops
 // following before the window's controls are destroyed.

@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QTimer>
+#include <tuple>
 
 #include "ui/UnitSystemCal.h"
 #include "ui/framework.h"
@@ -97,16 +98,9 @@ struct MeasureNames {
   const char* memo;
 };
 
-struct MeasureControls {
-  QLabel* instructions;
-  QLabel* typeLabel;
-  QLineEdit* expected;
-  QLabel* expectedUnit;
-  QLabel* readingLabel;
-  QLineEdit* observed;
-  QLabel* observedUnit;
-  QPlainTextEdit* memo;
-};
+// The controls, in the order of MeasureNames and of the focus.
+using MeasureControls = std::tuple<QLabel*, QLabel*, QLineEdit*, QLabel*, QLabel*, QLineEdit*,
+                                   QLabel*, QPlainTextEdit*>;
 
 MeasureControls BuildMeasureSheet(QWidget* sheet, const MeasureNames& n, int instructionsHeight,
                                   const char* observedText) {
@@ -200,36 +194,22 @@ void TMainForm::BuildRangeSheet() {
 
 void TMainForm::BuildOffsetSheet() {
   OffsetSheet = MakeSheet(MainPages, "OffsetSheet", "Offset");
-  const MeasureControls c =
+  std::tie(OffsetInstructionsLabel, Label2, OffsetExpectedEdit, Label10, Label1, OffsetObservedEdit,
+           Label9, OffsetInstructionsMemo) =
       BuildMeasureSheet(OffsetSheet,
                         {"OffsetInstructionsLabel", "Label2", "OffsetExpectedEdit", "Label10",
                          "Label1", "OffsetObservedEdit", "Label9", "OffsetInstructionsMemo"},
                         41, "0.1");
-  OffsetInstructionsLabel = c.instructions;
-  Label2 = c.typeLabel;
-  OffsetExpectedEdit = c.expected;
-  Label10 = c.expectedUnit;
-  Label1 = c.readingLabel;
-  OffsetObservedEdit = c.observed;
-  Label9 = c.observedUnit;
-  OffsetInstructionsMemo = c.memo;
 }
 
 void TMainForm::BuildGainSheet() {
   GainSheet = MakeSheet(MainPages, "GainSheet", "Gain");
-  const MeasureControls c =
+  std::tie(GainInstructionsLabel, Label8, GainExpectedEdit, Label11, Label7, GainObservedEdit,
+           Label12, GainInstructionsMemo) =
       BuildMeasureSheet(GainSheet,
                         {"GainInstructionsLabel", "Label8", "GainExpectedEdit", "Label11", "Label7",
                          "GainObservedEdit", "Label12", "GainInstructionsMemo"},
                         39, "4.9");
-  GainInstructionsLabel = c.instructions;
-  Label8 = c.typeLabel;
-  GainExpectedEdit = c.expected;
-  Label11 = c.expectedUnit;
-  Label7 = c.readingLabel;
-  GainObservedEdit = c.observed;
-  Label12 = c.observedUnit;
-  GainInstructionsMemo = c.memo;
 }
 
 void TMainForm::BuildConfirmSheet() {
