@@ -18,5 +18,7 @@ echo "No display (neither DISPLAY nor WAYLAND_DISPLAY): running the walkthrough 
 echo
 build/tools/systemcal-walkthrough --out "$out" "$@"
 echo
-echo "Screenshots of every page and the calibration file are in $out/."
+echo "Screenshots of every page, the calibration file, the accuracy picture (accuracy.png) and"
+echo "the sweep's numbers (sweep.csv) are in $out/."
+echo "What the file holds: build/tools/systemcal-inspect $out/calibration.bin"
 echo "Other boards and ranges: build/tools/systemcal-walkthrough --help"
