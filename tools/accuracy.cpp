@@ -15,11 +15,11 @@ std::string Number(double value) {
   return std::string(text, end.ptr);
 }
 
-}  // namespace
-
 double PredictedOffsetResidue(const Result& result) {
   return result.offsetPoint.raw * (result.calGain - 1.0);
 }
+
+}  // namespace
 
 std::string SweepCsv(const Result& result) {
   std::string csv = "volts,raw,calibrated,ideal_count,error_before,error_after,clipped\n";

@@ -20,6 +20,4 @@ std::string SweepCsv(const Result& result);
 // correction that was fitted through the gain point.
 QImage AccuracyChart(const Options& options, const Result& result, QSize size);
 
-double PredictedOffsetResidue(const Result& result);
-
 }  // namespace walkthrough

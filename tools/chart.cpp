@@ -61,6 +61,23 @@ void Extent(const Chart& chart, Range& x, Range& y) {
   y = {y.low - yPad, y.high + yPad};
 }
 
+// Tick positions from `low` to `high` at a step of 1, 2 or 5 times a power of ten, about
+// `count` of them.
+std::vector<double> NiceTicks(double low, double high, int count) {
+  std::vector<double> ticks;
+  if (!(high > low) || count < 1) return ticks;
+  const double rough = (high - low) / count;
+  const double power = std::pow(10.0, std::floor(std::log10(rough)));
+  double step = power;
+  for (double factor : {1.0, 2.0, 5.0, 10.0}) {
+    step = factor * power;
+    if (step >= rough) break;
+  }
+  for (double t = std::ceil(low / step) * step; t <= high + step * 1e-9; t += step)
+    ticks.push_back(t);
+  return ticks;
+}
+
 // Enough decimals to tell the ticks apart, none for whole steps.
 QString TickText(double value, double step) {
   const int decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
@@ -203,21 +220,6 @@ void DrawLegend(QPainter& painter, const Chart& chart, const QRectF& area, doubl
 }
 
 }  // namespace
-
-std::vector<double> NiceTicks(double low, double high, int count) {
-  std::vector<double> ticks;
-  if (!(high > low) || count < 1) return ticks;
-  const double rough = (high - low) / count;
-  const double power = std::pow(10.0, std::floor(std::log10(rough)));
-  double step = power;
-  for (double factor : {1.0, 2.0, 5.0, 10.0}) {
-    step = factor * power;
-    if (step >= rough) break;
-  }
-  for (double t = std::ceil(low / step) * step; t <= high + step * 1e-9; t += step)
-    ticks.push_back(t);
-  return ticks;
-}
 
 QImage DrawChart(const Chart& chart, QSize size) {
   QImage image(size, QImage::Format_RGB32);

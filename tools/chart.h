@@ -48,8 +48,4 @@ struct Chart {
 // is drawn as the range it spans in each pixel column, which looks the same and costs far less.
 QImage DrawChart(const Chart& chart, QSize size);
 
-// Tick positions from `low` to `high` at a step of 1, 2 or 5 times a power of ten, about
-// `count` of them.
-std::vector<double> NiceTicks(double low, double high, int count);
-
 }  // namespace tools

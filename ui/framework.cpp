@@ -64,6 +64,14 @@ class AnchorKeeper : public QObject {
   QSize designParent_;
 };
 
+// The push button that Enter presses, or none.
+QPushButton* ButtonForEnter(QWidget* window, QPushButton* defaultButton) {
+  QWidget* focus = window->focusWidget();
+  if (auto* focused = qobject_cast<QPushButton*>(focus)) return focused;
+  if (qobject_cast<QPlainTextEdit*>(focus) != nullptr) return nullptr;
+  return defaultButton;
+}
+
 }  // namespace
 
 void AnchorTo(QWidget* control, Anchor anchors, QSize designParentSize) {
@@ -119,13 +127,6 @@ void ShowDefaultErrorBox(std::string_view message) {
 
 void SetErrorBoxHookForTesting(std::function<void(const QString&, const QString&)> hook) {
   ErrorBoxHook() = std::move(hook);
-}
-
-QPushButton* ButtonForEnter(QWidget* window, QPushButton* defaultButton) {
-  QWidget* focus = window->focusWidget();
-  if (auto* focused = qobject_cast<QPushButton*>(focus)) return focused;
-  if (qobject_cast<QPlainTextEdit*>(focus) != nullptr) return nullptr;
-  return defaultButton;
 }
 
 bool PressForEnter(QWidget* window, QKeyEvent* event, QPushButton* defaultButton) {

@@ -46,12 +46,10 @@ QString ErrorBoxText(std::string_view message);
 void ShowDefaultErrorBox(std::string_view message);
 void SetErrorBoxHookForTesting(std::function<void(const QString& title, const QString& text)> hook);
 
-// The keyboard of the system's windows. Enter presses the focused push button; with the focus
-// on any other control but a memo it presses the window's default button, if it has one
-// (`defaultButton` may be null). Nothing when Enter has no button to press.
-QPushButton* ButtonForEnter(QWidget* window, QPushButton* defaultButton);
-// For a window's keyPressEvent: true when `event` is Enter (or Return) without modifiers, which
-// then presses ButtonForEnter's button if it is enabled, and is taken.
+// For a window's keyPressEvent, the system's Enter: true when `event` is Enter (or Return)
+// without modifiers, which is then taken. It presses the focused push button; with the focus on
+// any other control but a memo it presses the window's default button, if it has one
+// (`defaultButton` may be null); a disabled button is not pressed.
 bool PressForEnter(QWidget* window, QKeyEvent* event, QPushButton* defaultButton);
 // Draws the button that Enter would press as the default one, following the focus: the focused
 // push button, else `defaultButton`. The window keeps it as a member, so that it stops
