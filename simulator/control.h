@@ -8,6 +8,7 @@
 
 #include "device/korvex_protocol.h"
 #include "simulator/bench.h"
+#include "simulator/call_log.h"
 
 namespace korvex_sim {
 
@@ -25,14 +26,6 @@ void InjectFault(int board, Operation op, std::uint32_t status, int calls = -1);
 void ClearFaults(int board);
 
 // What the library was asked, per board (index 0 to 7, after resolving -3).
-struct CallLog {
-  int getScanCalls = 0;
-  int queryInfoCalls = 0;
-  int setConfigCalls = 0;
-  int setCalCalls = 0;
-  std::string lastSetCalText;
-  device::ConfigBlockBytes lastConfig{};  ///< last block ADC_SetConfig accepted
-};
 CallLog Calls(int board);
 void ResetCalls();
 

@@ -12,9 +12,10 @@
 #include <string>
 
 #include "device/korvex_protocol.h"
+#include "simulator/bench.h"
 #include "simulator/bench_source.h"
 #include "simulator/cal_table.h"
-#include "simulator/control.h"
+#include "simulator/call_log.h"
 
 namespace korvex_sim {
 
