@@ -11,8 +11,8 @@
 #include "ui/UnitSystemCal.h"
 #include "ui/find_control.h"
 #include "ui/framework.h"
-#include "ui/table_lines.h"
 #include "ui/table_view.h"
+#include "wizard/table_lines.h"
 
 namespace {
 
@@ -21,10 +21,10 @@ namespace {
 void BM_PaintVisibleLines(benchmark::State& state) {
   const calib::Coefficients c{-152.37, 1.00812};
   ui::CalPaintBox box([&] { return c; }, nullptr);
-  box.resize(181, ui::kTableHeight);
+  box.resize(181, wizard::kTableHeight);
   constexpr int kViewHeight = 161;
   QImage image(181, kViewHeight, QImage::Format_ARGB32_Premultiplied);
-  const int top = static_cast<int>(state.range(0)) * (ui::kTableHeight - kViewHeight) / 2;
+  const int top = static_cast<int>(state.range(0)) * (wizard::kTableHeight - kViewHeight) / 2;
   for (auto _ : state) {
     image.fill(Qt::white);
     QPainter painter(&image);

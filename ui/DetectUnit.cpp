@@ -61,8 +61,6 @@ TDetectForm::TDetectForm(QWidget* owner) : QDialog(owner) {
   connect(DetectButton, &QPushButton::clicked, this,
           [this] { Guarded([this] { DetectButtonClick(); }); });
   defaultButtonLook_ = std::make_unique<DefaultButtonLook>(this, nullptr);
-
-  FormCreate();
 }
 
 TDetectForm::~TDetectForm() = default;

@@ -21,9 +21,12 @@ class DefaultButtonLook;
 
 class TDetectForm : public QDialog {
  public:
-  // Lists the devices at once, with the first row selected.
+  // Builds the dialog; nothing asks the board library until FormCreate.
   explicit TDetectForm(QWidget* owner = nullptr);
   ~TDetectForm() override;
+
+  // Lists the devices, with the first row current. Run once, before the dialog is shown.
+  void FormCreate();
 
   // The chosen device index; valid only when the dialog ended with OK (Accepted).
   std::int32_t SelectedIndex() const { return selectedIndex_; }
@@ -37,7 +40,6 @@ class TDetectForm : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void FormCreate();
   void Dock();
 
   std::int32_t selectedIndex_ = -1;

@@ -1,6 +1,6 @@
 // The main window's behaviour: the creation sequence, the wiring of the page flow and the live
 // reading to the controls, and the Range and Save page controls. Its controls are laid out in
-// main_form_layout.cpp; the rules of the page flow are in page_flow.cpp.
+// main_form_layout.cpp; the wizard's rules are in wizard/page_flow.cpp.
 #include "ui/UnitSystemCal.h"
 
 #include <QAbstractButton>
@@ -19,7 +19,6 @@
 #include "ui/DetectUnit.h"
 #include "ui/decimal_separator.h"
 #include "ui/framework.h"
-#include "ui/live_reading.h"
 #include "ui/page_control.h"
 #include "ui/save_dialog.h"
 #include "ui/table_view.h"
@@ -36,6 +35,8 @@ QString FromUtf8(const std::string& text) {
 constexpr int kDefaultRange = 1;  // "±10 Volts"
 
 }  // namespace
+
+TMainForm::TMainForm() : TMainForm(calib::detail::SystemFileWriter()) {}
 
 TMainForm::TMainForm(calib::detail::FileWriter calFileWriter)
     : calFileWriter_(std::move(calFileWriter)) {
@@ -67,6 +68,7 @@ void TMainForm::FormCreate() {
 bool TMainForm::FindDevice() {
   if (board_.ProbeReservedIndex()) return true;
   TDetectForm dialog(this);
+  dialog.FormCreate();
   if (dialog.exec() == QDialog::Accepted) {
     board_.DeviceIndex = dialog.SelectedIndex();
     return true;
@@ -83,7 +85,7 @@ bool TMainForm::PrepareCalibration() {
     SetMemoText(OverviewInstructionsMemo, texts::kOverviewNoCalibration);
     return false;
   }
-  identityStatus_ = board_.LoadIdentityCal();
+  flow_.ClearBoardCalibration();
   SetMemoText(OverviewInstructionsMemo, texts::kOverview);
   return true;
 }
@@ -110,12 +112,11 @@ void TMainForm::NextButtonClick() {
     Finish();
     return;
   }
-  Step(static_cast<Page>(static_cast<int>(CurrentPage()) + 1));
+  Show(flow_.Next(ShownPointTexts()));
 }
 
 void TMainForm::PrevButtonClick() {
-  if (CurrentPage() == Page::Overview) return;
-  Step(static_cast<Page>(static_cast<int>(CurrentPage()) - 1));
+  Show(flow_.Previous(ShownPointTexts()));
 }
 
 void TMainForm::CancelBtnClick() {
@@ -128,28 +129,26 @@ void TMainForm::Finish() {
   close();
 }
 
-void TMainForm::Step(Page to) {
-  Show(flow_.Step(to, ShownPointTexts()));
-}
-
 // A change made by the page control's own navigation (Ctrl+Tab, a tiny tab, the arrow keys)
 // is a step like the buttons'. The control has already changed the page; the flow may still
 // send the user elsewhere.
 void TMainForm::OnPageControlNavigation(int index) {
-  if (changingPage_ || index < 0 || index >= kPageCount) return;
-  Step(static_cast<Page>(index));
+  if (changingPage_ || index < 0 || index >= wizard::kPageCount) return;
+  Show(flow_.Step(static_cast<Page>(index), ShownPointTexts()));
 }
 
-void TMainForm::Show(const ReadingChange& change) {
-  const FlowView& view = flow_.View();
+// The timer follows the flow's view, which alone says whether the reading runs.
+void TMainForm::Show(const wizard::ReadingChange& change) {
+  const wizard::FlowView& view = flow_.View();
   ShowPage(view.page);
   PrevButton->setEnabled(view.prevEnabled);
   NextButton->setText(view.finishCaption ? texts::kFinishCaption : texts::kNextCaption);
-  if (change.stopped) AcqTime->stop();
-  if (change.startedAndReadAtOnce) {
-    if (!AcqTime->isActive()) AcqTime->start();
-    AcqTimeTimer();
+  if (!view.timerRunning) {
+    AcqTime->stop();
+  } else if (!AcqTime->isActive()) {
+    AcqTime->start();
   }
+  if (change.readAtOnce) AcqTimeTimer();
   if (view.page == Page::Confirm) CalPaint->update();
 }
 
@@ -159,7 +158,7 @@ void TMainForm::ShowPage(Page page) {
   changingPage_ = false;
 }
 
-PointTexts TMainForm::ShownPointTexts() const {
+wizard::PointTexts TMainForm::ShownPointTexts() const {
   switch (CurrentPage()) {
     case Page::Offset:
       return {OffsetExpectedEdit->text().toStdString(), OffsetObservedEdit->text().toStdString()};
@@ -186,25 +185,10 @@ QLineEdit* TMainForm::ReadingEdit() const {
   return nullptr;
 }
 
-// A board that refused the identity calibration or the configuration is asked again before
-// each reading; until it takes them, the field shows the refusal instead of a number that would
-// be read back as a measurement.
-std::uint32_t TMainForm::PrepareBoard() {
-  if (identityStatus_ != 0) identityStatus_ = board_.LoadIdentityCal();
-  if (identityStatus_ != 0) return identityStatus_;
-  if (configStatus_ != 0)
-    configStatus_ = board_.ApplyInputMode(SelectedRange(), !SERadio->isChecked());
-  return configStatus_;
-}
-
 void TMainForm::AcqTimeTimer() {
   QLineEdit* field = ReadingEdit();
   if (field == nullptr) return;
-  device::Reading reading;
-  reading.status = PrepareBoard();
-  if (reading.status == 0) reading = board_.ReadChannel0();
-  field->setText(
-      FromUtf8(ReadingText(reading, *flow_.View().reading, cal_.coefficients, cal_.Range())));
+  if (const std::optional<std::string> text = flow_.Read()) field->setText(FromUtf8(*text));
 }
 
 // ---- Range and Save page controls ---------------------------------------------------------
@@ -216,16 +200,13 @@ int TMainForm::SelectedRange() const {
 }
 
 void TMainForm::RangeListClick() {
-  const int index = SelectedRange();
-  if (index < 0 || index >= calib::kRangeCount) return;
-  cal_.SelectRange(index);
+  if (!flow_.SelectRange(SelectedRange())) return;
   OffsetInstructionsLabel->setText(FromUtf8(cal_.OffsetInstructionsText()));
   GainInstructionsLabel->setText(FromUtf8(cal_.GainInstructionsText()));
-  SEDifRadioClick();
 }
 
 void TMainForm::SEDifRadioClick() {
-  configStatus_ = board_.ApplyInputMode(SelectedRange(), !SERadio->isChecked());
+  flow_.SelectInputMode(!SERadio->isChecked());
 }
 
 void TMainForm::BrowseButtonClick() {

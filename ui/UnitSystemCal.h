@@ -1,8 +1,9 @@
 #pragma once
 // The main window: the six-page calibration wizard. It builds its controls, runs the creation
-// sequence when asked, and wires its events to the page flow (page_flow.h), the live reading
-// (live_reading.h) and the board. Tests, tools and benchmarks reach its controls by the object
-// names the layout gives them (find_control.h).
+// sequence when asked, turns its events into calls of the page flow (wizard/page_flow.h), which
+// holds the wizard's rules and keeps the board ready, and shows the view that results. Tests,
+// tools and benchmarks reach its controls by the object names the layout gives them
+// (find_control.h).
 
 #include <QWidget>
 #include <cstdint>
@@ -11,7 +12,7 @@
 #include "calib/cal_file.h"
 #include "calib/calibration.h"
 #include "device/board.h"
-#include "ui/page_flow.h"
+#include "wizard/page_flow.h"
 
 class QFileDialog;
 class QLabel;
@@ -29,11 +30,12 @@ class CalPaintBox;
 class DefaultButtonLook;
 class PageControl;
 
+using wizard::Page;
+
 class TMainForm : public QWidget {
  public:
-  // Builds the window; nothing touches the board until FormCreate. Finish writes the
-  // calibration file through `calFileWriter`.
-  explicit TMainForm(calib::detail::FileWriter calFileWriter = calib::detail::SystemFileWriter());
+  // Builds the window; nothing touches the board until FormCreate.
+  TMainForm();
   ~TMainForm() override;
 
   // The creation sequence: the first page, the default file name, finding the board (with the
@@ -62,6 +64,10 @@ class TMainForm : public QWidget {
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
+  // Finish writes the calibration file through `calFileWriter`: the window's tests give it a
+  // disk that fails part of the way.
+  explicit TMainForm(calib::detail::FileWriter calFileWriter);
+
  private:
   // The layout (main_form_layout.cpp).
   void BuildWindow();
@@ -82,26 +88,20 @@ class TMainForm : public QWidget {
   void FillMemos();
 
   // The page flow's results shown on the window: the page, the buttons and the reading.
-  void Step(Page to);
   void OnPageControlNavigation(int index);
-  void Show(const ReadingChange& change);
+  void Show(const wizard::ReadingChange& change);
   void ShowPage(Page page);
-  PointTexts ShownPointTexts() const;
+  wizard::PointTexts ShownPointTexts() const;
   void Finish();
 
   int SelectedRange() const;
   QLineEdit* ReadingEdit() const;
-  std::uint32_t PrepareBoard();
 
   // Run-wide state.
   device::Board board_;
   calib::Calibration cal_;
-  PageFlow flow_{cal_};
+  wizard::PageFlow flow_{cal_, board_};
   calib::detail::FileWriter calFileWriter_;
-  // What the board last answered to the identity calibration and to the configuration. Until
-  // it has taken both, its readings are not those of the chosen range, raw: they are not shown.
-  std::uint32_t identityStatus_ = 0;
-  std::uint32_t configStatus_ = 0;
   bool changingPage_ = false;    ///< the wizard itself is changing the page
   bool selectingRange_ = false;  ///< the range list's selection is being set from code
   bool terminateRequested_ = false;

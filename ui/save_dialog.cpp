@@ -2,7 +2,8 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMessageBox>
+
+#include "ui/framework.h"
 
 namespace ui {
 
@@ -40,7 +41,9 @@ void PrepareSaveDialog(QFileDialog& dialog, const SavePathParts& parts) {
   dialog.setNameFilter(QString());
   dialog.setDefaultSuffix(QString());
   dialog.setSizeGripEnabled(true);
-  if (!parts.directory.isEmpty()) dialog.setDirectory(parts.directory);
+  // The field's folder every time, the current one for a bare name: never the folder an
+  // earlier Browse left the reused dialog in, which Finish would not write into.
+  dialog.setDirectory(parts.directory.isEmpty() ? QDir::currentPath() : parts.directory);
   dialog.selectFile(parts.fileName);
 }
 
@@ -49,7 +52,7 @@ void SaveDialog::accept() {
   const QStringList files = selectedFiles();
   if (!files.isEmpty() && !QFileInfo(files.constFirst()).isDir()) {
     if (const std::optional<QString> refusal = SaveRefusal(files.constFirst())) {
-      QMessageBox::warning(this, windowTitle(), *refusal);
+      ShowWarningBox(this, windowTitle(), *refusal);
       return;
     }
   }

@@ -18,7 +18,8 @@ SavePathParts SplitSavePath(const QString& path);
 // existing file must not be read-only (no write permission for anyone, or none for the user).
 std::optional<QString> SaveRefusal(const QString& path);
 
-// Title, start directory, proposed name and options: ask before overwriting, the path must
+// Title, start directory (the field's folder, the current one when it names none), proposed
+// name and options: ask before overwriting, the path must
 // exist, no read-only file returned, resizable, no file-type filter and no default extension,
 // so every file is listed and no extension is ever appended. Always Qt's own dialog, which is
 // the one that keeps these options.

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "calib/number_text.h"
-#include "ui/table_lines.h"
+#include "wizard/table_lines.h"
 
 namespace ui {
 
@@ -23,8 +23,8 @@ std::string CalLineText(std::uint16_t raw, const calib::Coefficients& c) {
 CalPaintBox::CalPaintBox(std::function<calib::Coefficients()> coefficients, QWidget* parent)
     : QWidget(parent), coefficients_(std::move(coefficients)) {
   setObjectName("CalPaint");
-  setMinimumHeight(kTableHeight);
-  setMaximumHeight(kTableHeight);
+  setMinimumHeight(wizard::kTableHeight);
+  setMaximumHeight(wizard::kTableHeight);
 }
 
 void CalPaintBox::paintEvent(QPaintEvent* event) {
@@ -34,13 +34,13 @@ void CalPaintBox::paintEvent(QPaintEvent* event) {
 }
 
 void CalPaintBox::CalPaintPaint(QPainter& painter, int top, int bottom) const {
-  const std::optional<LineSpan> lines = VisibleLines(top, bottom);
+  const std::optional<wizard::LineSpan> lines = wizard::VisibleLines(top, bottom);
   if (!lines) return;
   const calib::Coefficients c = coefficients_();
   const int textWidth = width() - kTextLeft;
   for (int i = lines->first; i <= lines->last; ++i) {
     const std::string text = CalLineText(static_cast<std::uint16_t>(i), c);
-    painter.drawText(QRect(kTextLeft, i * kLineHeight, textWidth, kLineHeight),
+    painter.drawText(QRect(kTextLeft, i * wizard::kLineHeight, textWidth, wizard::kLineHeight),
                      Qt::AlignLeft | Qt::AlignTop, QString::fromLatin1(text));
   }
 }

@@ -1,8 +1,8 @@
-#include "ui/live_reading.h"
+#include "wizard/live_reading.h"
 
 #include "calib/number_text.h"
 
-namespace ui {
+namespace wizard {
 
 std::string ReadingText(const device::Reading& reading, calib::Stage stage,
                         const calib::Coefficients& c, const calib::RangeParams& range) {
@@ -11,4 +11,4 @@ std::string ReadingText(const device::Reading& reading, calib::Stage stage,
   return calib::FormatFixed(calib::CountsToVolts(range, counts), 5);
 }
 
-}  // namespace ui
+}  // namespace wizard

@@ -9,7 +9,7 @@
 #include "calib/ranges.h"
 #include "device/board.h"
 
-namespace ui {
+namespace wizard {
 
 // "Error " and the status when the board failed; otherwise the raw count through the stage's
 // correction (Offset: raw, Gain: + CalOffset, Confirm: x CalGain + CalOffset) and the range's
@@ -17,4 +17,4 @@ namespace ui {
 std::string ReadingText(const device::Reading& reading, calib::Stage stage,
                         const calib::Coefficients& c, const calib::RangeParams& range);
 
-}  // namespace ui
+}  // namespace wizard

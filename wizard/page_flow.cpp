@@ -1,6 +1,8 @@
-#include "ui/page_flow.h"
+#include "wizard/page_flow.h"
 
-namespace ui {
+#include "wizard/live_reading.h"
+
+namespace wizard {
 
 ReadingChange PageFlow::Start(Page first) {
   ReadingChange change;
@@ -10,18 +12,27 @@ ReadingChange PageFlow::Start(Page first) {
 
 ReadingChange PageFlow::Step(Page to, const PointTexts& leaving) {
   ReadingChange change;
-  LeaveStep(leaving, change);
+  LeaveStep(leaving);
   EnterStep(to, change);
   return change;
 }
 
-ReadingChange PageFlow::Leave(const PointTexts& leaving) {
-  ReadingChange change;
-  LeaveStep(leaving, change);
-  return change;
+ReadingChange PageFlow::Next(const PointTexts& leaving) {
+  if (view_.page == Page::Save) return {};
+  return Step(static_cast<Page>(static_cast<int>(view_.page) + 1), leaving);
 }
 
-void PageFlow::LeaveStep(const PointTexts& leaving, ReadingChange& change) {
+ReadingChange PageFlow::Previous(const PointTexts& leaving) {
+  if (view_.page == Page::Overview) return {};
+  return Step(static_cast<Page>(static_cast<int>(view_.page) - 1), leaving);
+}
+
+ReadingChange PageFlow::Leave(const PointTexts& leaving) {
+  LeaveStep(leaving);
+  return {};
+}
+
+void PageFlow::LeaveStep(const PointTexts& leaving) {
   calib::Coefficients& c = cal_.coefficients;
   switch (view_.page) {
     case Page::Overview:
@@ -29,12 +40,10 @@ void PageFlow::LeaveStep(const PointTexts& leaving, ReadingChange& change) {
       break;
     case Page::Offset:
       view_.timerRunning = false;
-      change.stopped = true;
       c.CalOffset = calib::ComputeOffset(cal_.Range(), leaving.expected, leaving.observed);
       break;
     case Page::Gain:
       view_.timerRunning = false;
-      change.stopped = true;
       c.CalGain = calib::ComputeGain(cal_.Range(), c.CalOffset, leaving.expected, leaving.observed);
       break;
     case Page::Save:
@@ -77,7 +86,57 @@ void PageFlow::EnterStep(Page page, ReadingChange& change) {
 void PageFlow::StartReading(calib::Stage stage, ReadingChange& change) {
   view_.reading = stage;
   view_.timerRunning = true;
-  change.startedAndReadAtOnce = true;
+  change.readAtOnce = true;
 }
 
-}  // namespace ui
+// ---- Range and input mode ---------------------------------------------------------------------
+
+bool PageFlow::SelectRange(int index) {
+  rangeIndex_ = index;
+  if (index < 0 || index >= calib::kRangeCount) return false;
+  cal_.SelectRange(index);
+  SendConfiguration();
+  return true;
+}
+
+void PageFlow::SelectInputMode(bool differential) {
+  differential_ = differential;
+  SendConfiguration();
+}
+
+// A board that refused the configuration still measures in the range and mode it had.
+std::uint32_t PageFlow::SendConfiguration() {
+  const std::uint32_t status = board_.ApplyInputMode(rangeIndex_, differential_);
+  if (status != 0) boardReady_ = false;
+  return status;
+}
+
+// ---- The board --------------------------------------------------------------------------------
+
+void PageFlow::ClearBoardCalibration() {
+  boardReady_ = board_.LoadIdentityCal() == 0;
+}
+
+std::uint32_t PageFlow::PrepareBoard() {
+  if (boardReady_) return 0;
+  if (const std::uint32_t status = board_.LoadIdentityCal(); status != 0) return status;
+  if (const std::uint32_t status = board_.ApplyInputMode(rangeIndex_, differential_); status != 0)
+    return status;
+  boardReady_ = true;
+  return 0;
+}
+
+std::optional<std::string> PageFlow::Read() {
+  if (!view_.reading) return std::nullopt;
+  device::Reading reading;
+  reading.status = PrepareBoard();
+  if (reading.status == 0) {
+    reading = board_.ReadChannel0();
+    // The board may have been unplugged and plugged in again: it would start afresh, with its
+    // factory calibration in range 0, single-ended.
+    if (reading.status != 0) boardReady_ = false;
+  }
+  return ReadingText(reading, *view_.reading, cal_.coefficients, cal_.Range());
+}
+
+}  // namespace wizard

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-namespace ui {
+namespace wizard {
 
 inline constexpr int kTableLines = 65536;
 inline constexpr int kLineHeight = 16;
@@ -29,4 +29,4 @@ inline std::optional<LineSpan> VisibleLines(int top, int bottom) {
   return LineSpan{first, last};
 }
 
-}  // namespace ui
+}  // namespace wizard

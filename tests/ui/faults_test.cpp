@@ -121,6 +121,44 @@ TEST_F(BoardFaults, IdentityRefusedForGoodIsNeverReadAsRaw) {
   EXPECT_EQ(f.CurrentPage(), Page::Offset);
 }
 
+// A board unplugged and plugged in again starts afresh (factory calibration, range 0): the
+// window's reading must come from a board prepared again, never from that one.
+TEST_F(BoardFaults, ABoardThatComesBackIsPreparedAgainBeforeItIsRead) {
+  struct Case {
+    const char* what;
+    std::optional<std::uint32_t> configFaultOnReturn;
+  };
+  for (const Case& c : {Case{"plugged in", std::nullopt}, Case{"refusing its first config", 5}}) {
+    SCOPED_TRACE(c.what);
+    bench.inputVolts = -9.5;
+    TMainForm& f = Open();
+    GoTo(Page::Offset);
+    const QString before = Reading()->text();  // -9.5 V on +-10 V, raw
+    ASSERT_TRUE(before.startsWith("-9.500")) << before.toStdString();
+
+    bench.boards[0].present = false;
+    korvex_sim::SetBench(bench);
+    f.AcqTimeTimer();
+    EXPECT_EQ(Reading()->text(), "Error 1");
+    bench.boards[0].present = true;
+    if (c.configFaultOnReturn)
+      bench.boards[0].faults[Operation::SetConfig] = {*c.configFaultOnReturn, 1};
+    korvex_sim::SetBench(bench);
+    if (c.configFaultOnReturn) {
+      f.AcqTimeTimer();
+      EXPECT_EQ(Reading()->text(), "Error 5");
+    }
+    f.AcqTimeTimer();
+    EXPECT_EQ(Reading()->text(), before) << "not -10.00000, the fresh board's range 0";
+    Type(Edit("OffsetExpectedEdit"), "-9.5");
+    Next();
+    EXPECT_EQ(f.CurrentPage(), Page::Gain);
+    EXPECT_NEAR(Coefficients().CalOffset, 0.4, 0.5) << "-9.5 V is 1638.4 counts, read as 1638";
+    bench.boards[0].faults = {};
+    form.reset();
+  }
+}
+
 TEST_F(BoardFaults, ListingRowsOfDevicesThatDoNotAnswer) {
   bench.reservedAnswers = false;
   bench.boards[1].present = true;
@@ -131,6 +169,7 @@ TEST_F(BoardFaults, ListingRowsOfDevicesThatDoNotAnswer) {
   bench.boards[3].nameSizeOverride = -5;
   korvex_sim::SetBench(bench);
   TDetectForm d;
+  d.FormCreate();
   auto* list = FindControl<QListWidget>(d, "DeviceList");
   EXPECT_EQ(list->item(0)->text(), "0: TR-340");
   for (int i = 1; i <= 3; ++i) {

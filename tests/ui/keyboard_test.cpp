@@ -196,8 +196,8 @@ TEST_F(Keyboard, LettersWorkTheirButtonWhileAButtonHasTheFocus) {
        Qt::NoModifier, Page::Range, true},
       {"Shift+N works too", Page::Range, "PrevButton", Qt::Key_N, Qt::ShiftModifier, Page::Offset,
        false},
-      {"X on a radio button presses nothing", Page::Range, "SERadio", Qt::Key_X,
-       Qt::NoModifier, Page::Range, false},
+      {"X on a radio button presses nothing", Page::Range, "SERadio", Qt::Key_X, Qt::NoModifier,
+       Page::Range, false},
       {"Alt+N from an edit presses Next", Page::Offset, "OffsetExpectedEdit", Qt::Key_N,
        Qt::AltModifier, Page::Gain, false},
       {"Alt+N from the range list presses Next", Page::Range, "RangeList", Qt::Key_N,
@@ -293,6 +293,7 @@ class DialogKeyboard : public WizardTest {
 
 TEST_F(DialogKeyboard, TabOrder) {
   TDetectForm d;
+  d.FormCreate();
   OpenDialog(d);
   const QStringList order{"GoButton", "DetectButton", "DeviceList", "StatusMemo"};
   EXPECT_EQ(FocusName(&d), "GoButton") << "Go has the focus when the dialog opens";
@@ -302,6 +303,7 @@ TEST_F(DialogKeyboard, TabOrder) {
 
 TEST_F(DialogKeyboard, EnterInTheListDoesNothing) {
   TDetectForm d;
+  d.FormCreate();
   OpenDialog(d);
   auto* list = In<QListWidget>(d, "DeviceList");
   ClickRow(list, 2);
@@ -322,6 +324,7 @@ TEST_F(DialogKeyboard, EnterInTheListDoesNothing) {
 
 TEST_F(DialogKeyboard, EnterOnRedetectRedetects) {
   TDetectForm d;
+  d.FormCreate();
   OpenDialog(d);
   auto* list = In<QListWidget>(d, "DeviceList");
   ClickRow(list, 2);
@@ -333,6 +336,7 @@ TEST_F(DialogKeyboard, EnterOnRedetectRedetects) {
 
 TEST_F(DialogKeyboard, TabLeavesTheStatusMemo) {
   TDetectForm d;
+  d.FormCreate();
   OpenDialog(d);
   auto* memo = In<QPlainTextEdit>(d, "StatusMemo");
   const QString text = memo->toPlainText();

@@ -31,7 +31,7 @@ TEST_F(Layout, MainWindowControls) {
   TMainForm& f = Open();
   // The page control's pages are laid out in turn, each as it is shown.
   auto* pages = C<QTabWidget>("MainPages");
-  for (int page = 0; page < kPageCount; ++page) pages->setCurrentIndex(page);
+  for (int page = 0; page < wizard::kPageCount; ++page) pages->setCurrentIndex(page);
   pages->setCurrentIndex(0);
   ExpectPlaces(f, {
                       {"PrevButton", 251, 214, 75, 25},
@@ -72,6 +72,7 @@ TEST_F(Layout, MainWindowControls) {
 
 TEST_F(Layout, DeviceDialogControls) {
   TDetectForm d;
+  d.FormCreate();
   d.show();
   ExpectPlaces(d, {
                       {"Panel1", 168, 0, 89, 112},

@@ -96,19 +96,17 @@ TEST_F(SaveDialogTest, ANameInAMissingFolderIsRefusedInsideTheDialog) {
   Open();
   GoTo(Page::Save);
   const QString original = Edit("CalFileEdit")->text();
-  QString message;
   bool stillOpen = false;
   WhenModal<QFileDialog>([&](QFileDialog& d) {
-    WhenModal<QMessageBox>([&](QMessageBox& box) {
-      message = box.text();
-      box.accept();
-    });
     ChooseName(d, Scratch("missing/cal.bin"));
     stillOpen = d.isVisible();
     d.reject();
   });
   Click(Button("BrowseButton"));
-  EXPECT_TRUE(message.contains("folder does not exist")) << message.toStdString();
+  ASSERT_EQ(warningBoxes.size(), 1u);
+  EXPECT_EQ(warningBoxes[0].title, "Save Calibration File As...");
+  EXPECT_TRUE(warningBoxes[0].text.contains("folder does not exist"))
+      << warningBoxes[0].text.toStdString();
   EXPECT_TRUE(stillOpen) << "the dialog stays open for another name";
   EXPECT_EQ(Edit("CalFileEdit")->text(), original);
 }
@@ -118,19 +116,48 @@ TEST_F(SaveDialogTest, AReadOnlyFileIsNotReturned) {
   ASSERT_TRUE(MakeFile(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
   Open();
   GoTo(Page::Save);
-  QString message;
   WhenModal<QFileDialog>([&](QFileDialog& d) {
-    WhenModal<QMessageBox>([&](QMessageBox& box) {
-      message = box.text();
-      box.accept();
-    });
     ChooseName(d, "locked.bin");
     EXPECT_TRUE(d.isVisible());
     ChooseName(d, "free.bin");  // another name is taken
   });
   Click(Button("BrowseButton"));
-  EXPECT_TRUE(message.contains("read-only")) << message.toStdString();
+  ASSERT_EQ(warningBoxes.size(), 1u);
+  EXPECT_TRUE(warningBoxes[0].text.contains("read-only")) << warningBoxes[0].text.toStdString();
   EXPECT_EQ(Edit("CalFileEdit")->text(), Scratch("free.bin"));
+}
+
+// Finish writes a bare name into the current folder, so the dialog must start there too, not in
+// the folder an earlier Browse chose.
+TEST_F(SaveDialogTest, StartsInTheFieldsFolderEveryTime) {
+  ASSERT_TRUE(QDir(Scratch("")).mkdir("other"));
+  Open();
+  GoTo(Page::Save);
+  WhenModal<QFileDialog>([&](QFileDialog& d) { ChooseName(d, Scratch("other/first.bin")); });
+  Click(Button("BrowseButton"));
+  ASSERT_EQ(Edit("CalFileEdit")->text(), Scratch("other/first.bin"));
+
+  struct Case {
+    QString field;
+    QString folder;
+  };
+  const Case cases[] = {
+      {"bare.bin", QDir::currentPath()},
+      {Scratch("other/second.bin"), Scratch("other")},
+      {"again.bin", QDir::currentPath()},
+  };
+  for (const Case& c : cases) {
+    Edit("CalFileEdit")->setText(c.field);
+    QString folder;
+    WhenModal<QFileDialog>([&](QFileDialog& d) {
+      folder = d.directory().absolutePath();
+      ChooseName(d, QFileInfo(c.field).fileName());
+    });
+    Click(Button("BrowseButton"));
+    EXPECT_EQ(folder, c.folder) << c.field.toStdString();
+    EXPECT_EQ(Edit("CalFileEdit")->text(),
+              QDir(c.folder).absoluteFilePath(QFileInfo(c.field).fileName()));
+  }
 }
 
 TEST_F(SaveDialogTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {

@@ -39,7 +39,7 @@ TEST_F(Screenshots, EveryPageAndTheDialog) {
   TMainForm& f = Open();
   const char* names[] = {"1-overview", "2-range", "3-offset", "4-gain", "5-confirm", "6-save"};
   auto* pages = C<QTabWidget>("MainPages");
-  for (int page = 0; page < kPageCount; ++page) {
+  for (int page = 0; page < wizard::kPageCount; ++page) {
     pages->setCurrentIndex(page);
     Settle(f);
     Save(f, out.filePath(QString("%1.png").arg(names[page])));
@@ -47,6 +47,7 @@ TEST_F(Screenshots, EveryPageAndTheDialog) {
 
   korvex_sim::SetBench(bench);
   TDetectForm dialog;
+  dialog.FormCreate();
   Settle(dialog);
   auto* memo = FindControl<QAbstractScrollArea>(dialog, "StatusMemo");
   EXPECT_FALSE(memo->horizontalScrollBar()->isVisible()) << "the memo wraps its text";

@@ -69,11 +69,11 @@ TEST_F(StartUp, WindowTexts) {
   TMainForm& f = Open();
   EXPECT_EQ(f.windowTitle(), "TR-340 and TR-360 System Calibration Utility");
   auto* pages = C<QTabWidget>("MainPages");
-  EXPECT_EQ(pages->count(), kPageCount);
+  EXPECT_EQ(pages->count(), wizard::kPageCount);
   const char* captions[] = {
       "System Calibration: Overview", "Select Range",         "Offset", "Gain",
       "Confirm Calibration",          "Save Calibration File"};
-  for (int i = 0; i < kPageCount; ++i) EXPECT_EQ(pages->tabText(i), captions[i]);
+  for (int i = 0; i < wizard::kPageCount; ++i) EXPECT_EQ(pages->tabText(i), captions[i]);
   EXPECT_EQ(Button("PrevButton")->text(), "&Previous");
   EXPECT_EQ(Button("CancelBtn")->text(), "Cancel and E&xit");
   EXPECT_EQ(Button("BrowseButton")->text(), "&Browse");
@@ -199,10 +199,24 @@ TEST_F(DeviceDialog, GoOnAnUnusableRowBeepsAndStaysOpen) {
   EXPECT_EQ(korvex_sim::Calls(2).lastSetCalText, ":1TO1:");
 }
 
+TEST_F(DeviceDialog, NothingIsAskedOfTheBoardLibraryBeforeItsCreationSequence) {
+  korvex_sim::SetBench(bench);
+  korvex_sim::ResetCalls();
+  TDetectForm d;
+  auto* list = FindControl<QListWidget>(d, "DeviceList");
+  EXPECT_EQ(list->count(), 0);
+  EXPECT_EQ(korvex_sim::Calls(0).queryInfoCalls, 0);
+  d.FormCreate();
+  EXPECT_EQ(list->count(), 8);
+  EXPECT_EQ(list->currentRow(), 0);
+  EXPECT_GT(korvex_sim::Calls(0).queryInfoCalls, 0);
+}
+
 TEST_F(DeviceDialog, RedetectReplacesTheRowsAndLosesTheSelection) {
   bench.boards[0].present = false;
   korvex_sim::SetBench(bench);
   TDetectForm d;
+  d.FormCreate();
   auto* list = FindControl<QListWidget>(d, "DeviceList");
   EXPECT_EQ(list->currentRow(), 0);
   EXPECT_TRUE(FindControl<QPlainTextEdit>(d, "StatusMemo")

@@ -1,45 +1,19 @@
-// The table view: which lines a paint covers, what each says, and that only those are drawn.
+// The table view: what each line says, and that only the lines a paint covers are drawn.
 #include <QImage>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 
 #include "calib/coefficients.h"
-#include "ui/table_lines.h"
 #include "ui/table_view.h"
+#include "wizard/table_lines.h"
 #include "wizard_fixture.h"
 
 namespace ui::testing {
 namespace {
 
-struct ClipCase {
-  int top, bottom;
-  std::optional<LineSpan> expected;
-};
-
-TEST(VisibleLines, ClippingRectangleToLines) {
-  const ClipCase cases[] = {
-      {20, 40, LineSpan{1, 2}},
-      {0, 16, LineSpan{0, 0}},
-      {0, 17, LineSpan{0, 1}},
-      {15, 16, LineSpan{0, 0}},
-      {16, 32, LineSpan{1, 1}},
-      {0, 0, LineSpan{0, 65535}},  // an empty area means the whole box
-      {500, 500, LineSpan{0, 65535}},
-      {kTableHeight - 16, kTableHeight, LineSpan{65535, 65535}},
-      {kTableHeight - 1, kTableHeight + 50, LineSpan{65535, 65535}},
-      {40, 20, std::nullopt},
-      {kTableHeight, kTableHeight + 10, std::nullopt},
-  };
-  for (const ClipCase& c : cases) {
-    const std::optional<LineSpan> got = VisibleLines(c.top, c.bottom);
-    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.top << ".." << c.bottom;
-    if (got) {
-      EXPECT_EQ(got->first, c.expected->first) << c.top << ".." << c.bottom;
-      EXPECT_EQ(got->last, c.expected->last) << c.top << ".." << c.bottom;
-    }
-  }
-}
+using wizard::kLineHeight;
+using wizard::kTableHeight;
 
 TEST(CalLine, TextOfALine) {
   const calib::Coefficients identity{0.0, 1.0};

@@ -27,6 +27,7 @@
 
 namespace ui::testing {
 
+// An error or warning box the wizard would have shown.
 struct ErrorBoxShown {
   QString title;
   QString text;
@@ -59,6 +60,12 @@ class ModalHandler {
   bool met_ = false;
 };
 
+// The wizard with Finish writing through `writer`, whose disk may fail part of the way.
+class WizardWithDisk : public TMainForm {
+ public:
+  explicit WizardWithDisk(calib::detail::FileWriter writer) : TMainForm(std::move(writer)) {}
+};
+
 class WizardTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -78,6 +85,9 @@ class WizardTest : public ::testing::Test {
     SetErrorBoxHookForTesting([this](const QString& title, const QString& text) {
       errorBoxes.push_back({title, text});
     });
+    SetWarningBoxHookForTesting([this](const QString& title, const QString& text) {
+      warningBoxes.push_back({title, text});
+    });
   }
 
   void TearDown() override {
@@ -87,13 +97,14 @@ class WizardTest : public ::testing::Test {
     form.reset();
     SetBeepHookForTesting(nullptr);
     SetErrorBoxHookForTesting(nullptr);
+    SetWarningBoxHookForTesting(nullptr);
     QDir::setCurrent(previousDirectory_);
   }
 
   // Applies the bench as changed by the test and builds the wizard on it, without starting it.
   TMainForm& Create(calib::detail::FileWriter writer = calib::detail::SystemFileWriter()) {
     korvex_sim::SetBench(bench);
-    form = std::make_unique<TMainForm>(std::move(writer));
+    form = std::make_unique<WizardWithDisk>(std::move(writer));
     return *form;
   }
 
@@ -148,6 +159,7 @@ class WizardTest : public ::testing::Test {
   std::unique_ptr<TMainForm> form;
   int beeps = 0;
   std::vector<ErrorBoxShown> errorBoxes;
+  std::vector<ErrorBoxShown> warningBoxes;
 
  private:
   std::vector<std::unique_ptr<ModalHandler>> modalHandlers_;

@@ -314,6 +314,35 @@ TEST_F(WizardFlow, ReadingFollowsThePagesAndTheFieldsKeepTheirLastText) {
   EXPECT_EQ(Edit("OffsetObservedEdit")->text(), "0.00000") << "keeps its last text";
 }
 
+// The window's timer follows the flow: leaving a measurement page for one without a reading
+// stops it, and entering one starts it again.
+TEST_F(WizardFlow, TheTimerRunsExactlyOnTheMeasurementPagesAndAfter) {
+  struct Case {
+    const char* what;
+    bool next;  ///< Next, else Previous
+    Page landed;
+    bool running;
+  };
+  const Case cases[] = {
+      {"Range to Offset", true, Page::Offset, true},
+      {"Offset back to Range", false, Page::Range, false},
+      {"Range to Offset again", true, Page::Offset, true},
+      {"Offset to Gain", true, Page::Gain, true},
+      {"Gain back to Offset", false, Page::Offset, true},
+      {"Offset back to Range again", false, Page::Range, false},
+      {"Range back to the Overview", false, Page::Overview, false},
+  };
+  TMainForm& f = Open();
+  GoTo(Page::Range);
+  ASSERT_FALSE(AcqTime()->isActive());
+  for (const Case& c : cases) {
+    if (c.landed == Page::Gain) Type(Edit("OffsetExpectedEdit"), "-9.5");
+    c.next ? Next() : Prev();
+    EXPECT_EQ(f.CurrentPage(), c.landed) << c.what;
+    EXPECT_EQ(AcqTime()->isActive(), c.running) << c.what;
+  }
+}
+
 TEST_F(WizardFlow, ConfirmWithTheOffsetGoneShowsNan) {
   TMainForm& f = Open();
   GoTo(Page::Confirm);         // both points measured

@@ -1,11 +1,11 @@
 // What a reading field shows for one answer of the board, stage by stage.
-#include "ui/live_reading.h"
+#include "wizard/live_reading.h"
 
 #include <gtest/gtest.h>
 
 #include "calib/number_text.h"
 
-namespace ui {
+namespace wizard {
 namespace {
 
 using calib::NotSet;
@@ -52,4 +52,4 @@ TEST(ReadingText, UsesTheUsersDecimalSeparator) {
 }
 
 }  // namespace
-}  // namespace ui
+}  // namespace wizard

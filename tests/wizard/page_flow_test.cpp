@@ -1,6 +1,7 @@
 // The page flow's rules without a window: the leave and enter steps page by page, the jumps
-// that send the user back, and whole steps as the user meets them.
-#include "ui/page_flow.h"
+// that send the user back, whole steps as the user meets them, Next and Previous, and the range
+// and input mode it sends to the board.
+#include "wizard/page_flow.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,9 @@
 #include <optional>
 #include <ostream>
 
-namespace ui {
+#include "simulator/control.h"
+
+namespace wizard {
 namespace {
 
 using calib::NotSet;
@@ -39,7 +42,10 @@ const char* Name(Page p) {
 
 class Flow : public ::testing::Test {
  protected:
-  Flow() { cal.SelectRange(kRange); }
+  Flow() {
+    korvex_sim::SetBench(korvex_sim::DefaultBench());
+    cal.SelectRange(kRange);
+  }
 
   // A flow showing `page` after its enter step, with the coefficients then set to `c`. Both
   // coefficients are set while it enters, so that no send-back takes it elsewhere.
@@ -47,7 +53,7 @@ class Flow : public ::testing::Test {
     cal = calib::Calibration();
     cal.SelectRange(kRange);
     cal.coefficients = {kOffset, kGain};
-    PageFlow flow(cal);
+    PageFlow flow(cal, board);
     (void)flow.Start(page);
     EXPECT_EQ(flow.View().page, page);
     cal.coefficients = c;
@@ -63,6 +69,7 @@ class Flow : public ::testing::Test {
   }
 
   calib::Calibration cal;
+  device::Board board;
 };
 
 // ---- Leave steps, by the page being left ----------------------------------------------------
@@ -72,7 +79,6 @@ struct LeaveCase {
   PointTexts texts;
   calib::Coefficients before;
   calib::Coefficients after;
-  bool timerStopped;
   bool timerRunningAfter;
   bool prevEnabledAfter;
   bool finishCaptionAfter;
@@ -81,34 +87,26 @@ struct LeaveCase {
 TEST_F(Flow, LeaveSteps) {
   const LeaveCase cases[] = {
       // Overview: enable PrevButton.
-      {Page::Overview, {}, {NotSet, NotSet}, {NotSet, NotSet}, false, false, true, false},
+      {Page::Overview, {}, {NotSet, NotSet}, {NotSet, NotSet}, false, true, false},
       // Range: nothing.
-      {Page::Range, {}, {3.0, 2.0}, {3.0, 2.0}, false, false, true, false},
+      {Page::Range, {}, {3.0, 2.0}, {3.0, 2.0}, false, true, false},
       // Offset: stop AcqTime; ComputeOffset from the page's two texts.
-      {Page::Offset, kOffsetPoint, {NotSet, 2.0}, {kOffset, 2.0}, true, false, true, false},
-      {Page::Offset, kNoNumber, {NotSet, 2.0}, {NotSet, 2.0}, true, false, true, false},
+      {Page::Offset, kOffsetPoint, {NotSet, 2.0}, {kOffset, 2.0}, false, true, false},
+      {Page::Offset, kNoNumber, {NotSet, 2.0}, {NotSet, 2.0}, false, true, false},
       // Gain: stop AcqTime; ComputeGain from the page's two texts and the offset.
-      {Page::Gain, kGainPoint, {kOffset, NotSet}, {kOffset, kGain}, true, false, true, false},
-      {Page::Gain,
-       kZeroDivisorPoint,
-       {kOffset, NotSet},
-       {kOffset, NotSet},
-       true,
-       false,
-       true,
-       false},
+      {Page::Gain, kGainPoint, {kOffset, NotSet}, {kOffset, kGain}, false, true, false},
+      {Page::Gain, kZeroDivisorPoint, {kOffset, NotSet}, {kOffset, NotSet}, false, true, false},
       // Confirm: nothing; AcqTime keeps running.
-      {Page::Confirm, {}, {kOffset, kGain}, {kOffset, kGain}, false, true, true, false},
+      {Page::Confirm, {}, {kOffset, kGain}, {kOffset, kGain}, true, true, false},
       // Save: NextButton reads "&Next" again.
-      {Page::Save, {}, {kOffset, kGain}, {kOffset, kGain}, false, false, true, false},
+      {Page::Save, {}, {kOffset, kGain}, {kOffset, kGain}, false, true, false},
   };
   for (const LeaveCase& c : cases) {
     SCOPED_TRACE(Name(c.left));
     PageFlow flow = ShowingWith(c.left, c.before);
     const ReadingChange change = flow.Leave(c.texts);
     ExpectCoefficients(c.after, Name(c.left));
-    EXPECT_EQ(change.stopped, c.timerStopped);
-    EXPECT_FALSE(change.startedAndReadAtOnce);
+    EXPECT_FALSE(change.readAtOnce);
     EXPECT_EQ(flow.View().timerRunning, c.timerRunningAfter);
     EXPECT_EQ(flow.View().prevEnabled, c.prevEnabledAfter);
     EXPECT_EQ(flow.View().finishCaption, c.finishCaptionAfter);
@@ -153,27 +151,27 @@ TEST_F(Flow, EnterStepsAndTheirJumps) {
   for (const EnterCase& c : cases) {
     SCOPED_TRACE(Name(c.entered));
     cal.coefficients = c.before;
-    PageFlow fresh(cal);
+    PageFlow fresh(cal, board);
     const ReadingChange change = fresh.Start(c.entered);
     EXPECT_EQ(fresh.View().page, c.landed) << Name(fresh.View().page);
     ExpectCoefficients(c.after, Name(c.entered));
     EXPECT_EQ(fresh.View().reading, c.reading);
     EXPECT_EQ(fresh.View().timerRunning, c.reading.has_value());
-    EXPECT_EQ(change.startedAndReadAtOnce, c.reading.has_value()) << "one reading at once";
-    EXPECT_FALSE(change.stopped);
+    EXPECT_EQ(change.readAtOnce, c.reading.has_value()) << "one reading at once";
     EXPECT_EQ(fresh.View().prevEnabled, c.prevEnabled);
     EXPECT_EQ(fresh.View().finishCaption, c.finishCaption);
   }
 }
 
 TEST_F(Flow, StartsWithNothingMeasuredAndNoReading) {
-  PageFlow flow(cal);
+  PageFlow flow(cal, board);
   EXPECT_EQ(flow.View().page, Page::Overview);
   EXPECT_FALSE(flow.View().reading.has_value());
   EXPECT_FALSE(flow.View().timerRunning);
   const ReadingChange change = flow.Start(Page::Overview);
   EXPECT_FALSE(flow.View().prevEnabled);
-  EXPECT_FALSE(change.startedAndReadAtOnce);
+  EXPECT_FALSE(change.readAtOnce);
+  EXPECT_FALSE(flow.Read().has_value()) << "no reading field yet";
   EXPECT_TRUE(calib::IsNotSet(cal.coefficients.CalOffset));
   EXPECT_TRUE(calib::IsNotSet(cal.coefficients.CalGain));
 }
@@ -189,8 +187,8 @@ struct StepCase {
   Page landed;
   calib::Coefficients after;
   std::optional<Stage> reading;
-  bool timerStopped;
-  bool timerStarted;
+  bool timerRunning;
+  bool readAtOnce;
 };
 
 TEST_F(Flow, Steps) {
@@ -203,7 +201,7 @@ TEST_F(Flow, Steps) {
        Page::Offset,
        {NotSet, NotSet},
        Stage::Offset,
-       false,
+       true,
        true},
       {"Offset to Gain: the offset is measured, the reading restarts corrected",
        Page::Offset,
@@ -263,7 +261,7 @@ TEST_F(Flow, Steps) {
        Page::Gain,
        {kOffset, NotSet},
        Stage::Gain,
-       false,
+       true,
        true},
       {"Offset back to Range: the reading stops",
        Page::Offset,
@@ -273,7 +271,7 @@ TEST_F(Flow, Steps) {
        Page::Range,
        {kOffset, NotSet},
        Stage::Offset,
-       true,
+       false,
        false},
       {"the page control from Range to Confirm, nothing measured: back on Offset",
        Page::Range,
@@ -283,7 +281,7 @@ TEST_F(Flow, Steps) {
        Page::Offset,
        {NotSet, NotSet},
        Stage::Offset,
-       false,
+       true,
        true},
       {"the page control from Offset to Confirm with the gain kept: Confirm, offset gone",
        Page::Offset,
@@ -303,8 +301,8 @@ TEST_F(Flow, Steps) {
     EXPECT_EQ(flow.View().page, c.landed) << Name(flow.View().page);
     ExpectCoefficients(c.after, c.what);
     EXPECT_EQ(flow.View().reading, c.reading);
-    EXPECT_EQ(change.stopped, c.timerStopped);
-    EXPECT_EQ(change.startedAndReadAtOnce, c.timerStarted);
+    EXPECT_EQ(flow.View().timerRunning, c.timerRunning);
+    EXPECT_EQ(change.readAtOnce, c.readAtOnce);
   }
 }
 
@@ -315,17 +313,17 @@ TEST_F(Flow, TheReadingRunsOnThroughTheSavePageAndBack) {
   EXPECT_TRUE(flow.View().finishCaption);
   EXPECT_TRUE(flow.View().timerRunning) << "into the hidden Confirm field";
   EXPECT_EQ(flow.View().reading, Stage::Confirm);
-  EXPECT_FALSE(change.stopped);
+  EXPECT_FALSE(change.readAtOnce);
 
   change = flow.Step(Page::Confirm, {});
   EXPECT_FALSE(flow.View().finishCaption);
-  EXPECT_FALSE(change.stopped) << "the timer never stopped";
-  EXPECT_TRUE(change.startedAndReadAtOnce) << "one reading at once";
+  EXPECT_TRUE(flow.View().timerRunning);
+  EXPECT_TRUE(change.readAtOnce) << "one reading at once";
   EXPECT_EQ(flow.View().reading, Stage::Confirm);
 }
 
 TEST_F(Flow, PageControlWrapsBetweenOverviewAndSave) {
-  PageFlow flow(cal);
+  PageFlow flow(cal, board);
   (void)flow.Start(Page::Overview);
   (void)flow.Step(Page::Save, {});  // Ctrl+Shift+Tab right after start-up
   EXPECT_EQ(flow.View().page, Page::Save);
@@ -344,8 +342,8 @@ TEST_F(Flow, ARangeChangeForcesBothPointsAgain) {
   (void)flow.Step(Page::Gain, {});
   (void)flow.Step(Page::Offset, kGainPoint);
   (void)flow.Step(Page::Range, kOffsetPoint);
-  cal.SelectRange(kRange);          // the user picks a range again
-  (void)flow.Step(Page::Gain, {});  // the page control, straight to Gain
+  ASSERT_TRUE(flow.SelectRange(kRange));  // the user picks a range again
+  (void)flow.Step(Page::Gain, {});        // the page control, straight to Gain
   EXPECT_EQ(flow.View().page, Page::Offset);
   (void)flow.Step(Page::Gain, kOffsetPoint);
   (void)flow.Step(Page::Confirm, kNoNumber);
@@ -355,5 +353,82 @@ TEST_F(Flow, ARangeChangeForcesBothPointsAgain) {
   ExpectCoefficients({kOffset, kGain}, "measured anew");
 }
 
+// ---- Next and Previous ----------------------------------------------------------------------
+
+TEST_F(Flow, NextAndPreviousGoOnePageAndStopAtTheEnds) {
+  struct Case {
+    Page from;
+    Page afterNext;      ///< Save stays: its Next is Finish, which the window runs
+    Page afterPrevious;  ///< Overview stays
+  };
+  const Case cases[] = {
+      {Page::Overview, Page::Range, Page::Overview}, {Page::Range, Page::Offset, Page::Overview},
+      {Page::Offset, Page::Gain, Page::Range},       {Page::Gain, Page::Confirm, Page::Offset},
+      {Page::Confirm, Page::Save, Page::Gain},       {Page::Save, Page::Save, Page::Confirm},
+  };
+  const calib::Coefficients measured{kOffset, kGain};
+  const PointTexts texts[] = {{}, {}, kOffsetPoint, kGainPoint, {}, {}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Name(c.from));
+    const PointTexts& leaving = texts[static_cast<int>(c.from)];
+    PageFlow forward = ShowingWith(c.from, measured);
+    (void)forward.Next(leaving);
+    EXPECT_EQ(forward.View().page, c.afterNext) << Name(forward.View().page);
+    PageFlow back = ShowingWith(c.from, measured);
+    (void)back.Previous(leaving);
+    EXPECT_EQ(back.View().page, c.afterPrevious) << Name(back.View().page);
+  }
+}
+
+TEST_F(Flow, NextOnTheSavePageAndPreviousOnTheOverviewRunNoStep) {
+  PageFlow save = ShowingWith(Page::Save, {kOffset, kGain});
+  EXPECT_FALSE(save.Next({}).readAtOnce);
+  EXPECT_TRUE(save.View().finishCaption) << "no leave step ran";
+  PageFlow overview = ShowingWith(Page::Overview, {kOffset, kGain});
+  EXPECT_FALSE(overview.Previous({}).readAtOnce);
+  EXPECT_FALSE(overview.View().prevEnabled) << "no leave step ran";
+}
+
+// ---- Range and input mode -------------------------------------------------------------------
+
+TEST_F(Flow, RangeAndInputModeGoToTheBoardAsOneCode) {
+  struct Case {
+    const char* what;
+    int range;
+    bool differential;
+    bool takenAsRange;
+    std::uint8_t code;  ///< byte 0 of the block the board last took
+  };
+  const Case cases[] = {
+      {"0-10 V single-ended", 0, false, true, 0x00},
+      {"+-10 V differential", 1, true, true, 0x09},
+      {"0-1 V single-ended", 7, false, true, 0x07},
+      // A cleared selection only remembers -1; the input mode then sends range 0's code.
+      {"nothing selected, differential", -1, true, false, 0x08},
+      {"past the list, single-ended", 8, false, false, 0x00},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    calib::Calibration fresh;
+    PageFlow flow(fresh, board);
+    EXPECT_EQ(flow.SelectRange(c.range), c.takenAsRange);
+    flow.SelectInputMode(c.differential);
+    EXPECT_EQ(flow.RangeIndex(), c.range);
+    EXPECT_EQ(flow.Differential(), c.differential);
+    EXPECT_EQ(korvex_sim::Calls(0).lastConfig[0], c.code);
+    EXPECT_EQ(fresh.Range().CountsPerVolt != calib::RangeParams{}.CountsPerVolt, c.takenAsRange)
+        << "the range parameters follow only a valid index";
+  }
+}
+
+TEST_F(Flow, ChoosingARangeForgetsBothPoints) {
+  PageFlow flow = ShowingWith(Page::Range, {kOffset, kGain});
+  ASSERT_TRUE(flow.SelectRange(1));
+  ExpectCoefficients({NotSet, NotSet}, "a new range");
+  cal.coefficients = {kOffset, kGain};
+  EXPECT_FALSE(flow.SelectRange(-1));
+  ExpectCoefficients({kOffset, kGain}, "nothing selected keeps them");
+}
+
 }  // namespace
-}  // namespace ui
+}  // namespace wizard
