@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 #include "calib/number_text.h"
 #include "calib/ranges.h"
@@ -87,10 +88,27 @@ class Driver {
   }
 
  private:
-  // Error boxes are collected instead of shown, and every real tick of the reading is counted.
-  // The program's entry starts the wizard the same way.
+  // Error boxes are collected instead of shown while the driver lives, however the walk ends:
+  // the hook goes with the collector, which is built before anything can fail.
+  class ErrorBoxes {
+   public:
+    ErrorBoxes() {
+      ui::SetErrorBoxHookForTesting(
+          [this](const QString&, const QString& text) { texts_ += text; });
+    }
+    ~ErrorBoxes() { ui::SetErrorBoxHookForTesting(nullptr); }
+    ErrorBoxes(const ErrorBoxes&) = delete;
+    ErrorBoxes& operator=(const ErrorBoxes&) = delete;
+    bool isEmpty() const { return texts_.isEmpty(); }
+    std::string toStdString() const { return texts_.toStdString(); }
+
+   private:
+    QString texts_;
+  };
+
+  // Every real tick of the reading is counted. The program's entry starts the wizard the same
+  // way.
   void WatchWizard() {
-    ui::SetErrorBoxHookForTesting([this](const QString&, const QString& text) { errors_ += text; });
     QObject::connect(Control<QTimer>("AcqTime"), &QTimer::timeout, [this] { ++ticks_; });
     form_.FormCreate();
     if (form_.TerminateRequested()) Fail("the wizard found no board");
@@ -159,9 +177,9 @@ class Driver {
 
   const Options& o_;
   Result& r_;
+  ErrorBoxes errors_;
   ui::TMainForm form_;
   int ticks_ = 0;
-  QString errors_;
 };
 
 std::uint16_t Read(std::int32_t index) {
@@ -242,7 +260,6 @@ Result Run(const Options& options) {
     Driver driver(options, result);
     driver.Walk();
   }
-  ui::SetErrorBoxHookForTesting(nullptr);
   Sweep(options, result);
   if (options.screenshots) WriteAccuracy(options, result);
   return result;
@@ -256,10 +273,11 @@ std::string Report(const Options& o, const Result& r) {
          " counts (seed " + std::to_string(o.seed) + ")\n";
   out += "Range " + std::to_string(o.range) + " (" + std::string(caption) + "), " +
          (o.differential ? "differential" : "single-ended") + " input\n";
-  for (const MeasuredPoint* m : {&r.offsetPoint, &r.gainPoint}) {
-    out += (m == &r.offsetPoint ? "Offset point: applied " : "Gain point:   applied ") +
-           Format("%.6g", m->appliedVolts) + " V, typed " + m->typed + ", reading showed " +
-           m->shown + "\n";
+  const std::pair<const char*, const MeasuredPoint&> points[] = {{"Offset point:", r.offsetPoint},
+                                                                 {"Gain point:  ", r.gainPoint}};
+  for (const auto& [label, m] : points) {
+    out += std::string(label) + " applied " + Format("%.6g", m.appliedVolts) + " V, typed " +
+           m.typed + ", reading showed " + m.shown + "\n";
   }
   for (const QString& shot : r.screenshots) out += "screenshot: " + shot.toStdString() + "\n";
   if (!r.accuracyPlot.isEmpty()) out += "accuracy picture: " + r.accuracyPlot.toStdString() + "\n";

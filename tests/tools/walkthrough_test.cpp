@@ -2,16 +2,21 @@
 // with known errors in every range and input mode, and the file it wrote checked on the board.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 
 #include "calib/coefficients.h"
 #include "tools/walkthrough.h"
+#include "ui/framework.h"
 
 namespace {
 
@@ -131,6 +136,36 @@ TEST(WalkthroughRecord, AccuracyPictureAndSweepTableBesideTheScreenshots) {
   }
   const std::string report = walkthrough::Report(o, r);
   EXPECT_NE(report.find("accuracy picture: " + r.accuracyPlot.toStdString()), std::string::npos);
+}
+
+// A walk that fails takes its error-box hook with it: the next error box of the program is the
+// real one, not a call into a driver that is gone.
+TEST(WalkthroughFailure, LeavesTheDefaultErrorBoxAsItWas) {
+  QTemporaryDir out;
+  ASSERT_TRUE(out.isValid());
+  ASSERT_TRUE(QDir(out.path()).mkdir("calibration.bin"));  // Finish cannot create the file
+  walkthrough::Options o;
+  o.outDir = out.path();
+  o.screenshots = false;
+  try {
+    (void)walkthrough::Run(o);
+    ADD_FAILURE() << "the walk went through";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("Finish showed an error box"), std::string::npos)
+        << e.what();
+  }
+
+  bool shown = false;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown = true;
+      box->accept();
+    }
+  });
+  closer.start(5);
+  ui::ShowDefaultErrorBox("after a failed walk");
+  EXPECT_TRUE(shown) << "the real error box did not open";
 }
 
 }  // namespace
