@@ -18,6 +18,7 @@
 
 #include "device/korvex.h"
 #include "simulator/bench_json.h"
+#include "simulator/bench_ranges.h"
 #include "simulator/control.h"
 #include "tests/simulator/test_bench.h"
 
@@ -162,9 +163,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<VerbCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BenchToolTest, VerbsThatUndoTakeBackWhatWasSet) {
-  for (const Strings& args : {Strings{"fault", "0", "scan", "7"}, Strings{"stuck", "0", "5"},
-                              Strings{"name-size", "0", "-1"}, Strings{"range-gain", "0", "1", "2"},
-                              Strings{"range-offset", "0", "2", "3"}, Strings{"input", "4"}}) {
+  for (const Strings& args :
+       {Strings{"fault", "0", "scan", "7"}, Strings{"stuck", "0", "5"},
+        Strings{"name-size", "0", "-1"}, Strings{"range-gain", "0", "1", "0.2"},
+        Strings{"range-offset", "0", "2", "3"}, Strings{"input", "4"}}) {
     ASSERT_EQ(Run(args).exitCode, 0);
   }
   BenchConfig expected = korvex_sim::DefaultBench();
@@ -175,7 +177,7 @@ TEST_F(BenchToolTest, VerbsThatUndoTakeBackWhatWasSet) {
   }
   EXPECT_EQ(FileBench(), expected);
 
-  ASSERT_EQ(Run({"range-gain", "0", "1", "2"}).exitCode, 0);
+  ASSERT_EQ(Run({"range-gain", "0", "1", "0.2"}).exitCode, 0);
   ASSERT_EQ(Run({"range-gain", "0", "1", "off"}).exitCode, 0);
   EXPECT_EQ(FileBench(), expected);
   ASSERT_EQ(Run({"reset"}).exitCode, 0);
@@ -200,25 +202,34 @@ TEST_P(BenchToolRejectTest, RefusesAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     BadInput, BenchToolRejectTest,
-    testing::Values(Strings{}, Strings{"bogus"}, Strings{"--frobnicate", "input", "1"},
-                    Strings{"input"}, Strings{"input", "1", "2"}, Strings{"input", "one"},
-                    Strings{"input", "1.5V"}, Strings{"input", ""}, Strings{"input", "nan"},
-                    Strings{"input", "inf"}, Strings{"gain", "8", "0.1"},
-                    Strings{"gain", "-1", "0.1"}, Strings{"gain", "x", "0.1"},
-                    Strings{"gain", "0", "abc"}, Strings{"plug", "0.5"}, Strings{"plug", "10"},
-                    Strings{"noise", "0", "-1"}, Strings{"seed", "-1"},
-                    Strings{"product", "0", "0x1FFFFFFFF"}, Strings{"range-gain", "0", "8", "1"},
-                    Strings{"range-offset", "0", "1", "of"}, Strings{"cal-support", "0", "yes"},
-                    Strings{"reserved", "maybe"}, Strings{"fault", "0", "burn", "5"},
-                    Strings{"fault", "0", "scan", "0"}, Strings{"fault", "0", "scan", "5", "0"},
-                    Strings{"fault", "0", "scan", "5", "-2"}, Strings{"stuck", "0", "65536"},
-                    Strings{"stuck", "0", "-1"}, Strings{"show", "extra"}),
+    testing::Values(
+        Strings{}, Strings{"bogus"}, Strings{"--frobnicate", "input", "1"}, Strings{"input"},
+        Strings{"input", "1", "2"}, Strings{"input", "one"}, Strings{"input", "1.5V"},
+        Strings{"input", ""}, Strings{"input", "nan"}, Strings{"input", "inf"},
+        Strings{"gain", "8", "0.1"}, Strings{"gain", "-1", "0.1"}, Strings{"gain", "x", "0.1"},
+        Strings{"gain", "0", "abc"}, Strings{"plug", "0.5"}, Strings{"plug", "10"},
+        Strings{"noise", "0", "-1"}, Strings{"seed", "-1"}, Strings{"product", "0", "0x1FFFFFFFF"},
+        Strings{"range-gain", "0", "8", "1"}, Strings{"range-offset", "0", "1", "of"},
+        Strings{"cal-support", "0", "yes"}, Strings{"reserved", "maybe"},
+        Strings{"fault", "0", "burn", "5"}, Strings{"fault", "0", "scan", "0"},
+        Strings{"fault", "0", "scan", "5", "0"}, Strings{"fault", "0", "scan", "5", "-2"},
+        Strings{"stuck", "0", "65536"}, Strings{"stuck", "0", "-1"}, Strings{"show", "extra"},
+        // Beyond the field's range, as the bench file would be refused.
+        Strings{"input", "100.5"}, Strings{"input", "-1e308"}, Strings{"gain", "0", "-1"},
+        Strings{"gain", "0", "0.6"}, Strings{"offset", "0", "-1e308"},
+        Strings{"offset-diff", "0", "65537"}, Strings{"noise", "0", "1e308"},
+        Strings{"range-gain", "0", "1", "-0.75"}, Strings{"range-offset", "0", "1", "70000"},
+        Strings{"name-size", "0", "-9223372036854775808"}, Strings{"name-size", "0", "2147483648"},
+        Strings{"name", "0", std::string(4097, 'N')}, Strings{"name", "0", "TR-\xFF"},
+        Strings{"fault", "0", "scan", "5", "2147483648"}),
     [](const testing::TestParamInfo<Strings>& info) {
-      // The words, letters and digits only, after the case number that keeps names unique.
+      // The words' first letters and digits, after the case number that keeps names unique.
       std::string name = std::to_string(info.index);
       for (const std::string& word : info.param) {
         name += "_";
-        for (const char c : word) name += std::isalnum(static_cast<unsigned char>(c)) ? c : 'x';
+        for (const char c : word.substr(0, 24)) {
+          name += std::isalnum(static_cast<unsigned char>(c)) ? c : 'x';
+        }
       }
       return name;
     });
@@ -298,6 +309,9 @@ TEST_F(BenchToolTest, HelpExplainsEveryVerb) {
                            "KORVEX_BENCH",
                            "--file"}) {
     EXPECT_NE(run.out.find(verb), std::string::npos) << verb;
+  }
+  for (const korvex_sim::FieldRange& range : korvex_sim::kFieldRanges) {
+    EXPECT_NE(run.out.find(korvex_sim::RangeText(range)), std::string::npos) << range.field;
   }
 }
 
