@@ -26,8 +26,11 @@ KORVEX_BENCH; the simulated board library reads the same variable and picks up e
 on its next call. A file that does not exist yet starts from the built-in default bench: one
 TR-340 (product id 0x8040) at index 0. Every change writes a new file beside the old one and
 renames it into place, so the library never sees half a file; only where the folder may not
-be written is the file written in place. On bad input nothing is written and the exit status
-is 2; a file that cannot be read or written gives 1.
+be written is the file written in place. Each change holds an exclusive lock (flock) on the
+file .NAME.lock beside the bench, NAME being the bench's, from the read to the write, so that
+changes made at the same time all land; where no lock file can be made there, the bench
+itself is locked. On bad input nothing is written and the exit status is 2; a file that
+cannot be read or written gives 1.
 
 BOARD is a board index, 0 to 7; RANGE a range index, 0 to 7 (0-10 V, +-10 V, 0-5 V, +-5 V,
 0-2 V, +-2 V, 0-1 V, +-1 V). Whole numbers may be written in hex with 0x in front. A value
