@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cstdio>
 #include <initializer_list>
-#include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -129,8 +128,7 @@ std::int64_t ReadInteger(const Json& value, const std::string& where, const Fiel
 // A number, or a text in decimal or with 0x in front, so that ids can be written in hex.
 std::uint32_t ReadId(const Json& value, const std::string& where) {
   if (!value.is_string()) {
-    return static_cast<std::uint32_t>(
-        ReadInteger(value, where, 0, std::numeric_limits<std::uint32_t>::max()));
+    return static_cast<std::uint32_t>(ReadInteger(value, where, kWord32Range));
   }
   const std::string& text = value.get_ref<const std::string&>();
   const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
