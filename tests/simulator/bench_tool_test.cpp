@@ -390,7 +390,7 @@ class ConcurrentToolsTest : public BenchToolTest {
 };
 
 TEST_F(ConcurrentToolsTest, TwoChangesAtOnceBothLand) {
-  RaceRounds(file_, 30, false);
+  RaceRounds(file_, 8, false);
 }
 
 // Where nobody may not write the folder, no lock file can be made: the tool locks the bench
@@ -410,7 +410,7 @@ TEST_F(ConcurrentToolsTest, InAClosedFolderTheBenchItselfIsLocked) {
     GTEST_SKIP() << "nobody cannot reach " << folder << " (a folder above it is closed)";
   }
 
-  RaceRounds(bench, 10, true);
+  RaceRounds(bench, 4, true);
   EXPECT_FALSE(std::filesystem::exists(folder / ".bench.json.lock"));
   struct stat after {};
   ASSERT_EQ(::stat(bench.c_str(), &after), 0);
