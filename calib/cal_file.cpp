@@ -1,5 +1,6 @@
 #include "calib/cal_file.h"
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -10,6 +11,13 @@
 
 namespace calib {
 namespace {
+
+// "131,072": sizes as the messages give them.
+std::string GroupedDigits(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
 
 [[noreturn]] void CannotRead(CalFileFault fault, const std::string& path,
                              const std::string& reason) {
@@ -35,7 +43,10 @@ void DecodeCalTable(std::string_view bytes, CalTable& table) {
 
 void ReadCalFile(const std::string& path, CalTable& table) {
   const FileContents contents = ReadRegularFile(path, kCalFileBytes);
-  const std::string exactly = "a calibration file has exactly " + std::to_string(kCalFileBytes);
+  const auto wrongSize = [](std::uint64_t size) {
+    return GroupedDigits(size) + (size == 1 ? " byte" : " bytes") +
+           ", but a calibration file has exactly " + GroupedDigits(kCalFileBytes);
+  };
   switch (contents.status) {
     case ReadStatus::Ok:
       break;
@@ -50,11 +61,10 @@ void ReadCalFile(const std::string& path, CalTable& table) {
     case ReadStatus::Unreadable:
       CannotRead(CalFileFault::Unreadable, path, contents.reason);
     case ReadStatus::TooLarge:
-      CannotRead(CalFileFault::WrongSize, path, "more than " + exactly + " bytes");
+      CannotRead(CalFileFault::WrongSize, path, wrongSize(contents.size));
   }
   if (contents.bytes.size() != kCalFileBytes) {
-    CannotRead(CalFileFault::WrongSize, path,
-               std::to_string(contents.bytes.size()) + " bytes, but " + exactly);
+    CannotRead(CalFileFault::WrongSize, path, wrongSize(contents.bytes.size()));
   }
   DecodeCalTable(contents.bytes, table);
 }

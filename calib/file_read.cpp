@@ -15,7 +15,11 @@ namespace calib {
 namespace {
 
 FileContents Failure(ReadStatus status, std::string reason) {
-  return {status, {}, std::move(reason)};
+  return {status, {}, std::move(reason), 0};
+}
+
+FileContents TooLarge(std::size_t maxBytes, std::uint64_t size) {
+  return {ReadStatus::TooLarge, {}, "larger than " + std::to_string(maxBytes) + " bytes", size};
 }
 
 std::string Because(const char* step, int error) {
@@ -37,9 +41,8 @@ FileContents ReadRegularFile(const std::string& path, std::size_t maxBytes) {
   if (::fstat(file.get(), &info) != 0)
     return Failure(ReadStatus::Unreadable, Because("cannot read", errno));
   if (!S_ISREG(info.st_mode)) return Failure(ReadStatus::NotRegular, "not a regular file");
-  const std::string tooLarge = "larger than " + std::to_string(maxBytes) + " bytes";
   if (static_cast<std::size_t>(info.st_size) > maxBytes)
-    return Failure(ReadStatus::TooLarge, tooLarge);
+    return TooLarge(maxBytes, static_cast<std::uint64_t>(info.st_size));
 
   // Room for one byte more than the file held, so that a file that grew since is noticed and,
   // past the bound, refused.
@@ -53,11 +56,16 @@ FileContents ReadRegularFile(const std::string& path, std::size_t maxBytes) {
     if (n < 0) return Failure(ReadStatus::Unreadable, Because("cannot read", errno));
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
-    if (done > maxBytes) return Failure(ReadStatus::TooLarge, tooLarge);
+    if (done > maxBytes) {
+      // It grew while being read: its size now, at least what was read of it.
+      const bool known = ::fstat(file.get(), &info) == 0 && info.st_size > 0;
+      return TooLarge(maxBytes, std::max<std::uint64_t>(
+                                    done, known ? static_cast<std::uint64_t>(info.st_size) : 0));
+    }
     if (done == bytes.size()) room = 2 * bytes.size();
   }
   bytes.resize(done);
-  return {ReadStatus::Ok, std::move(bytes), {}};
+  return {ReadStatus::Ok, std::move(bytes), {}, 0};
 }
 
 }  // namespace calib

@@ -5,6 +5,7 @@
 // the caller sets.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace calib {
@@ -19,8 +20,9 @@ enum class ReadStatus {
 
 struct FileContents {
   ReadStatus status = ReadStatus::Ok;
-  std::string bytes;   ///< the whole file when status is Ok
-  std::string reason;  ///< for a failure, what went wrong: "cannot open: Permission denied"
+  std::string bytes;       ///< the whole file when status is Ok
+  std::string reason;      ///< for a failure, what went wrong: "cannot open: Permission denied"
+  std::uint64_t size = 0;  ///< for TooLarge, the file's size when it was refused
 };
 
 FileContents ReadRegularFile(const std::string& path, std::size_t maxBytes);

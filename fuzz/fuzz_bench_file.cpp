@@ -1,12 +1,16 @@
 // The simulated board library's reading of the bench file, with the input as the file's text.
 // Any text either gives a bench or fails with BenchFileError, whose message the library shows;
-// any other exception escapes to the fuzzer as a finding. A bench read and written back reads
-// again to the same bench, and writing that gives the same text.
+// any other exception escapes to the fuzzer as a finding. A bench that reads keeps the factory
+// correction's divisor, 1 + gain error, well away from 0. A bench read and written back reads
+// again to the same bench, and writing that gives the same text. Inputs reach the reader's
+// bound of 1 MiB (scripts/fuzz.sh), and the build adds seeds that long and that deep.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bench = korvex_sim::BenchFromJson(text);
   } catch (const korvex_sim::BenchFileError&) {
     return 0;
+  }
+
+  for (const korvex_sim::BoardConfig& board : bench.boards) {
+    double least = board.gainError;
+    for (const std::optional<double>& gain : board.gainErrorByRange) {
+      if (gain) least = std::min(least, *gain);
+    }
+    if (!(1.0 + least >= 0.5)) Die("a gain error near -1 is taken", std::to_string(least));
   }
 
   const std::string written = korvex_sim::BenchToJson(bench);

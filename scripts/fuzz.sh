@@ -38,11 +38,12 @@ fi
 cmake --build "$build" --parallel 2
 
 # What the input of each target can usefully be: a calibration file is 131,072 bytes, and a
-# few bytes more or less must be tried.
+# few bytes more or less must be tried; a bench file is read up to 1 MiB, and its faults lie
+# in how long and how deep a text is.
 max_len() {
   case $1 in
     fuzz_cal_file) echo 131080 ;;
-    fuzz_bench_file) echo 8192 ;;
+    fuzz_bench_file) echo 1048576 ;;
     *) echo 4096 ;;
   esac
 }

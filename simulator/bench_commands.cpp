@@ -7,9 +7,12 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string_view>
 #include <utility>
+
+#include "simulator/bench_ranges.h"
 
 namespace korvex_sim {
 
@@ -23,47 +26,57 @@ KORVEX_BENCH; the simulated board library reads the same variable and picks up e
 on its next call. A file that does not exist yet starts from the built-in default bench: one
 TR-340 (product id 0x8040) at index 0. Every change writes a new file beside the old one and
 renames it into place, so the library never sees half a file; only where the folder may not
-be written is the file written in place. On bad input nothing is written and the exit status
-is 2; a file that cannot be read or written gives 1.
+be written is the file written in place. Each change holds an exclusive lock (flock) on the
+file .NAME.lock beside the bench, NAME being the bench's, from the read to the write, so that
+changes made at the same time all land; where no lock file can be made there, the bench
+itself is locked. On bad input nothing is written and the exit status is 2; a file that
+cannot be read or written gives 1.
 
 BOARD is a board index, 0 to 7; RANGE a range index, 0 to 7 (0-10 V, +-10 V, 0-5 V, +-5 V,
-0-2 V, +-2 V, 0-1 V, +-1 V). Whole numbers may be written in hex with 0x in front.
+0-2 V, +-2 V, 0-1 V, +-1 V). Whole numbers may be written in hex with 0x in front. A value
+outside the range given for it is refused, as it is in the bench file.
 
 Bench:
   show                          print the bench
-  input VOLTS                   apply VOLTS to channel 0 of every board
-  seed N                        seed of the noise; the same seed repeats the same readings
+  input VOLTS                   apply VOLTS, -100 to 100, to channel 0 of every board
+  seed N                        seed of the noise, 0 to 18446744073709551615; the same seed
+                                repeats the same readings
   reserved on|off               whether the reserved index -3 answers (for the first present
                                 board whose product id is of the family)
-  extra-bits MASK               further bits the device mask reports (indexes without a
-                                board do not answer)
+  extra-bits MASK               further bits the device mask reports, 0 to 4294967295
+                                (indexes without a board do not answer)
   reset                         go back to the built-in default bench
 
 Boards:
   plug BOARD                    make the board present (it starts afresh: factory
                                 calibration, range 0 single-ended)
   unplug BOARD                  take the board away (its settings are kept for a later plug)
-  product BOARD ID              product id, e.g. 0x8040 (TR-340) or 0x8150
-  name BOARD TEXT               the name the board reports
+  product BOARD ID              product id, 0 to 4294967295, e.g. 0x8040 (TR-340) or 0x8150
+  name BOARD TEXT               the name the board reports: UTF-8, at most 4096 bytes
   cal-support BOARD on|off      whether the board supports calibration
-  gain BOARD RATIO              gain error: 0.001 reads 0.1 % high
-  offset BOARD COUNTS           offset error for single-ended input
-  offset-diff BOARD COUNTS      offset error for differential input
-  noise BOARD COUNTS            standard deviation of the noise
+  gain BOARD RATIO              gain error, -0.5 to 0.5: 0.001 reads 0.1 % high
+  offset BOARD COUNTS           offset error for single-ended input, -65536 to 65536
+  offset-diff BOARD COUNTS      offset error for differential input, -65536 to 65536
+  noise BOARD COUNTS            standard deviation of the noise, 0 to 65536
   range-gain BOARD RANGE RATIO|off
-                                gain error in one range only (off: the board's own)
+                                gain error in one range only, -0.5 to 0.5 (off: the
+                                board's own)
   range-offset BOARD RANGE COUNTS|off
-                                offset error in one range only, both input modes
+                                offset error in one range only, both input modes, -65536
+                                to 65536
   clear-overrides BOARD         drop every per-range error of the board
 
 Faults:
-  fault BOARD OP STATUS [CALLS] make OP fail with STATUS (not 0) for the next CALLS calls,
-                                or every call when CALLS is -1 or left out. OP is one of
-                                scan (ADC_GetScan), query (QueryDeviceInfo),
-                                config (ADC_SetConfig), cal (ADC_SetCal)
+  fault BOARD OP STATUS [CALLS] make OP fail with STATUS, 1 to 4294967295, for the next CALLS
+                                calls: -1 to 2147483647 but not 0, where -1 (or leaving it
+                                out) means every call. OP is one of scan (ADC_GetScan),
+                                query (QueryDeviceInfo), config (ADC_SetConfig),
+                                cal (ADC_SetCal)
   clear-faults BOARD            remove the board's faults
-  name-size BOARD N|off         report N as the name size, however long the name
-  stuck BOARD COUNT|off         every reading returns COUNT (0 to 65535)
+  name-size BOARD N|off         report N, -2147483648 to 2147483647, as the name size,
+                                however long the name (a negative N arrives as its 32-bit
+                                two's complement, far beyond any buffer)
+  stuck BOARD COUNT|off         every reading returns COUNT, 0 to 65535
 
 Examples:
   korvex-bench input -9.5
@@ -80,12 +93,16 @@ std::string Quoted(const std::string& text) {
 }
 
 // Numbers must be the whole word: "1.5V" or "" are refused.
-double ParseReal(const std::string& word, const char* what) {
+double ParseReal(const std::string& word, const char* what, const FieldRange& range) {
   double value = 0;
   const char* last = word.data() + word.size();
   const auto [end, error] = std::from_chars(word.data(), last, value);
   if (word.empty() || error != std::errc() || end != last || !std::isfinite(value)) {
     throw UsageError(std::string(what) + " must be a number, not " + Quoted(word));
+  }
+  if (!range.Holds(value)) {
+    throw UsageError(std::string(what) + " must lie in " + RangeText(range) + ", not " +
+                     Quoted(word));
   }
   return value;
 }
@@ -117,6 +134,25 @@ Int ParseWhole(const std::string& word, const char* what, Int min, Int max) {
                      " to " + std::to_string(max) + ", not " + Quoted(word));
   }
   return negative ? static_cast<Int>(negated) : static_cast<Int>(magnitude);
+}
+
+template <typename Int>
+Int ParseWhole(const std::string& word, const char* what, const FieldRange& range) {
+  return ParseWhole<Int>(word, what, static_cast<Int>(range.min), static_cast<Int>(range.max));
+}
+
+// What the bench file can hold: a JSON text, which is UTF-8.
+std::string ParseName(const std::string& word) {
+  if (word.size() > kMaxNameBytes) {
+    throw UsageError("TEXT must be at most " + std::to_string(kMaxNameBytes) + " bytes, not " +
+                     std::to_string(word.size()));
+  }
+  try {
+    static_cast<void>(nlohmann::json(word).dump());
+  } catch (const nlohmann::json::type_error&) {
+    throw UsageError("TEXT must be UTF-8 text");
+  }
+  return word;
 }
 
 int ParseIndex(const std::string& word, const char* what) {
@@ -182,11 +218,12 @@ std::string BoardSetting(BenchConfig& bench, const Words& args, const char* what
 }
 
 std::string RangeOverride(BenchConfig& bench, const Words& args, const char* what,
+                          const FieldRange& valueRange,
                           std::array<std::optional<double>, kRanges> BoardConfig::*overrides) {
   const int board = ParseIndex(args[0], "BOARD");
   const int range = ParseWhole<int>(args[1], "RANGE", 0, kRanges - 1);
   std::optional<double> value;
-  if (args[2] != "off") value = ParseReal(args[2], what);
+  if (args[2] != "off") value = ParseReal(args[2], what, valueRange);
   (bench.boards[board].*overrides)[range] = value;
   return "board " + std::to_string(board) + ": " + what + " in range " + std::to_string(range) +
          (value ? " set to " + Number(*value) : " follows the board's own");
@@ -197,7 +234,7 @@ const std::map<std::string, Verb>& Verbs() {
       {"input",
        {"VOLTS", 1, 1,
         [](BenchConfig& bench, const Words& args) {
-          bench.inputVolts = ParseReal(args[0], "VOLTS");
+          bench.inputVolts = ParseReal(args[0], "VOLTS", kInputVoltsRange);
           return "channel 0 input: " + Number(bench.inputVolts) + " V";
         }}},
       {"seed",
@@ -217,8 +254,7 @@ const std::map<std::string, Verb>& Verbs() {
       {"extra-bits",
        {"MASK", 1, 1,
         [](BenchConfig& bench, const Words& args) {
-          bench.extraDeviceBits = ParseWhole<std::uint32_t>(
-              args[0], "MASK", 0, std::numeric_limits<std::uint32_t>::max());
+          bench.extraDeviceBits = ParseWhole<std::uint32_t>(args[0], "MASK", kWord32Range);
           return "extra device bits: " + Hex(bench.extraDeviceBits, 8);
         }}},
       {"reset",
@@ -240,15 +276,15 @@ const std::map<std::string, Verb>& Verbs() {
       {"product",
        {"BOARD ID", 2, 2,
         [](BenchConfig& bench, const Words& args) {
-          const auto id = ParseWhole<std::uint32_t>(args[1], "ID", 0,
-                                                    std::numeric_limits<std::uint32_t>::max());
+          const auto id = ParseWhole<std::uint32_t>(args[1], "ID", kWord32Range);
           return BoardSetting(bench, args, "product id set",
                               [&](BoardConfig& b) { b.productId = id; });
         }}},
       {"name",
        {"BOARD TEXT", 2, 2,
         [](BenchConfig& bench, const Words& args) {
-          return BoardSetting(bench, args, "name set", [&](BoardConfig& b) { b.name = args[1]; });
+          const std::string name = ParseName(args[1]);
+          return BoardSetting(bench, args, "name set", [&](BoardConfig& b) { b.name = name; });
         }}},
       {"cal-support",
        {"BOARD on|off", 2, 2,
@@ -260,40 +296,41 @@ const std::map<std::string, Verb>& Verbs() {
       {"gain",
        {"BOARD RATIO", 2, 2,
         [](BenchConfig& bench, const Words& args) {
-          const double value = ParseReal(args[1], "RATIO");
+          const double value = ParseReal(args[1], "RATIO", kGainErrorRange);
           return BoardSetting(bench, args, "gain error set",
                               [&](BoardConfig& b) { b.gainError = value; });
         }}},
       {"offset",
        {"BOARD COUNTS", 2, 2,
         [](BenchConfig& bench, const Words& args) {
-          const double value = ParseReal(args[1], "COUNTS");
+          const double value = ParseReal(args[1], "COUNTS", kOffsetErrorRange);
           return BoardSetting(bench, args, "single-ended offset error set",
                               [&](BoardConfig& b) { b.offsetError = value; });
         }}},
       {"offset-diff",
        {"BOARD COUNTS", 2, 2,
         [](BenchConfig& bench, const Words& args) {
-          const double value = ParseReal(args[1], "COUNTS");
+          const double value = ParseReal(args[1], "COUNTS", kOffsetErrorRange);
           return BoardSetting(bench, args, "differential offset error set",
                               [&](BoardConfig& b) { b.offsetErrorDiff = value; });
         }}},
       {"noise",
        {"BOARD COUNTS", 2, 2,
         [](BenchConfig& bench, const Words& args) {
-          const double value = ParseReal(args[1], "COUNTS");
-          if (value < 0) throw UsageError("COUNTS of noise must not be negative");
+          const double value = ParseReal(args[1], "COUNTS", kNoiseRange);
           return BoardSetting(bench, args, "noise set", [&](BoardConfig& b) { b.noise = value; });
         }}},
       {"range-gain",
        {"BOARD RANGE RATIO|off", 3, 3,
         [](BenchConfig& bench, const Words& args) {
-          return RangeOverride(bench, args, "gain error", &BoardConfig::gainErrorByRange);
+          return RangeOverride(bench, args, "gain error", kGainErrorRange,
+                               &BoardConfig::gainErrorByRange);
         }}},
       {"range-offset",
        {"BOARD RANGE COUNTS|off", 3, 3,
         [](BenchConfig& bench, const Words& args) {
-          return RangeOverride(bench, args, "offset error", &BoardConfig::offsetErrorByRange);
+          return RangeOverride(bench, args, "offset error", kOffsetErrorRange,
+                               &BoardConfig::offsetErrorByRange);
         }}},
       {"clear-overrides",
        {"BOARD", 1, 1,
@@ -307,11 +344,10 @@ const std::map<std::string, Verb>& Verbs() {
        {"BOARD OP STATUS [CALLS]", 3, 4,
         [](BenchConfig& bench, const Words& args) {
           const Operation op = ParseOperation(args[1]);
-          const auto status = ParseWhole<std::uint32_t>(args[2], "STATUS", 1,
-                                                        std::numeric_limits<std::uint32_t>::max());
-          const int calls = args.size() > 3 ? ParseWhole<int>(args[3], "CALLS", -1,
-                                                              std::numeric_limits<int>::max())
-                                            : -1;
+          const auto status = ParseWhole<std::uint32_t>(
+              args[2], "STATUS", 1, static_cast<std::uint32_t>(kFaultStatusRange.max));
+          const int calls =
+              args.size() > 3 ? ParseWhole<int>(args[3], "CALLS", kFaultRemainingRange) : -1;
           if (calls == 0) throw UsageError("CALLS must be -1 (every call) or 1 or more, not 0");
           const std::string what =
               std::string(OperationName(op)) + " fails with status " + std::to_string(status) +
@@ -333,8 +369,7 @@ const std::map<std::string, Verb>& Verbs() {
         [](BenchConfig& bench, const Words& args) {
           std::optional<std::int64_t> size;
           if (args[1] != "off") {
-            size = ParseWhole<std::int64_t>(args[1], "N", std::numeric_limits<std::int64_t>::min(),
-                                            std::numeric_limits<std::int64_t>::max());
+            size = ParseWhole<std::int64_t>(args[1], "N", kNameSizeRange);
           }
           return BoardSetting(bench, args,
                               size ? "reports a fixed name size" : "reports its name size",
@@ -344,7 +379,8 @@ const std::map<std::string, Verb>& Verbs() {
        {"BOARD COUNT|off", 2, 2,
         [](BenchConfig& bench, const Words& args) {
           std::optional<std::uint16_t> count;
-          if (args[1] != "off") count = ParseWhole<std::uint16_t>(args[1], "COUNT", 0, 65535);
+          if (args[1] != "off")
+            count = ParseWhole<std::uint16_t>(args[1], "COUNT", kStuckCountRange);
           return BoardSetting(bench, args, count ? "reading stuck" : "reading follows the input",
                               [&](BoardConfig& b) { b.stuckCount = count; });
         }}},

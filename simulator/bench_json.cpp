@@ -3,13 +3,15 @@
 #include <charconv>
 #include <cstdio>
 #include <initializer_list>
-#include <limits>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "calib/file_read.h"
 #include "calib/file_write.h"
+#include "simulator/bench_ranges.h"
 
 namespace korvex_sim {
 
@@ -92,9 +94,15 @@ bool ReadBool(const Json& value, const std::string& where) {
   return value.get<bool>();
 }
 
-double ReadNumber(const Json& value, const std::string& where) {
+std::string RangeMessage(const FieldRange& range) {
+  return "must lie in " + RangeText(range);
+}
+
+double ReadNumber(const Json& value, const std::string& where, const FieldRange& range) {
   if (!value.is_number()) Fail(where, "must be a number");
-  return value.get<double>();
+  const double number = value.get<double>();
+  if (!range.Holds(number)) Fail(where, RangeMessage(range));
+  return number;
 }
 
 std::int64_t ReadInteger(const Json& value, const std::string& where, std::int64_t min,
@@ -112,11 +120,15 @@ std::int64_t ReadInteger(const Json& value, const std::string& where, std::int64
   Fail(where, "must lie in " + std::to_string(min) + " to " + std::to_string(max));
 }
 
+std::int64_t ReadInteger(const Json& value, const std::string& where, const FieldRange& range) {
+  return ReadInteger(value, where, static_cast<std::int64_t>(range.min),
+                     static_cast<std::int64_t>(range.max));
+}
+
 // A number, or a text in decimal or with 0x in front, so that ids can be written in hex.
 std::uint32_t ReadId(const Json& value, const std::string& where) {
   if (!value.is_string()) {
-    return static_cast<std::uint32_t>(
-        ReadInteger(value, where, 0, std::numeric_limits<std::uint32_t>::max()));
+    return static_cast<std::uint32_t>(ReadInteger(value, where, kWord32Range));
   }
   const std::string& text = value.get_ref<const std::string&>();
   const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
@@ -130,14 +142,14 @@ std::uint32_t ReadId(const Json& value, const std::string& where) {
   return id;
 }
 
-void ReadOverrides(const Json& value, const std::string& where,
+void ReadOverrides(const Json& value, const std::string& where, const FieldRange& range,
                    std::array<std::optional<double>, kRanges>& overrides) {
   if (!value.is_array() || value.size() > kRanges) {
     Fail(where, "must be a list of up to 8 numbers or nulls, by range");
   }
   for (std::size_t r = 0; r < value.size(); ++r) {
     if (!value[r].is_null()) {
-      overrides[r] = ReadNumber(value[r], where + "[" + std::to_string(r) + "]");
+      overrides[r] = ReadNumber(value[r], where + "[" + std::to_string(r) + "]", range);
     }
   }
 }
@@ -146,12 +158,12 @@ Fault ReadFault(const Json& value, const std::string& where) {
   CheckObject(value, where, {"status", "remaining"});
   Fault fault;
   if (value.contains("status")) {
-    fault.status = static_cast<std::uint32_t>(ReadInteger(
-        value["status"], where + ".status", 0, std::numeric_limits<std::uint32_t>::max()));
+    fault.status = static_cast<std::uint32_t>(
+        ReadInteger(value["status"], where + ".status", kFaultStatusRange));
   }
   if (value.contains("remaining")) {
     fault.remaining = static_cast<int>(
-        ReadInteger(value["remaining"], where + ".remaining", -1, std::numeric_limits<int>::max()));
+        ReadInteger(value["remaining"], where + ".remaining", kFaultRemainingRange));
   }
   return fault;
 }
@@ -169,25 +181,29 @@ BoardConfig ReadBoard(const Json& value, const std::string& where) {
   if (has("name")) {
     if (!at("name").is_string()) Fail(Member(where, "name"), "must be a text");
     board.name = at("name").get<std::string>();
+    if (board.name.size() > kMaxNameBytes) {
+      Fail(Member(where, "name"), "must be at most " + std::to_string(kMaxNameBytes) + " bytes");
+    }
   }
   if (has("calSupport")) board.calSupport = ReadBool(at("calSupport"), Member(where, "calSupport"));
-  if (has("gainError")) board.gainError = ReadNumber(at("gainError"), Member(where, "gainError"));
+  if (has("gainError")) {
+    board.gainError = ReadNumber(at("gainError"), Member(where, "gainError"), kGainErrorRange);
+  }
   if (has("offsetError")) {
-    board.offsetError = ReadNumber(at("offsetError"), Member(where, "offsetError"));
+    board.offsetError =
+        ReadNumber(at("offsetError"), Member(where, "offsetError"), kOffsetErrorRange);
   }
   if (has("offsetErrorDiff")) {
-    board.offsetErrorDiff = ReadNumber(at("offsetErrorDiff"), Member(where, "offsetErrorDiff"));
+    board.offsetErrorDiff =
+        ReadNumber(at("offsetErrorDiff"), Member(where, "offsetErrorDiff"), kOffsetErrorRange);
   }
-  if (has("noise")) {
-    board.noise = ReadNumber(at("noise"), Member(where, "noise"));
-    if (board.noise < 0) Fail(Member(where, "noise"), "must not be negative");
-  }
+  if (has("noise")) board.noise = ReadNumber(at("noise"), Member(where, "noise"), kNoiseRange);
   if (has("gainErrorByRange")) {
-    ReadOverrides(at("gainErrorByRange"), Member(where, "gainErrorByRange"),
+    ReadOverrides(at("gainErrorByRange"), Member(where, "gainErrorByRange"), kGainErrorRange,
                   board.gainErrorByRange);
   }
   if (has("offsetErrorByRange")) {
-    ReadOverrides(at("offsetErrorByRange"), Member(where, "offsetErrorByRange"),
+    ReadOverrides(at("offsetErrorByRange"), Member(where, "offsetErrorByRange"), kOffsetErrorRange,
                   board.offsetErrorByRange);
   }
   if (has("faults")) {
@@ -200,15 +216,54 @@ BoardConfig ReadBoard(const Json& value, const std::string& where) {
     }
   }
   if (has("nameSizeOverride") && !at("nameSizeOverride").is_null()) {
-    board.nameSizeOverride = ReadInteger(at("nameSizeOverride"), Member(where, "nameSizeOverride"),
-                                         std::numeric_limits<std::int64_t>::min(),
-                                         std::numeric_limits<std::int64_t>::max());
+    board.nameSizeOverride =
+        ReadInteger(at("nameSizeOverride"), Member(where, "nameSizeOverride"), kNameSizeRange);
   }
   if (has("stuckCount") && !at("stuckCount").is_null()) {
     board.stuckCount = static_cast<std::uint16_t>(
-        ReadInteger(at("stuckCount"), Member(where, "stuckCount"), 0, 65535));
+        ReadInteger(at("stuckCount"), Member(where, "stuckCount"), kStuckCountRange));
   }
   return board;
+}
+
+// The parser ends the text at a NUL byte and lets a repeated key overwrite the first: both would
+// let a file say other than it reads. Nesting stops where the deepest field (a fault) does, and
+// an object at as many fields as a board has, so that a deep or wide text is refused before it
+// is built.
+Json ParseStrictly(std::string_view text) {
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    Fail("bench", "holds a NUL byte at offset " + std::to_string(nul));
+  }
+  constexpr int kDeepestObject = 4;  // bench > boards > board > faults > fault
+  // A board's; the parser's objects take each key in a time that grows with their size.
+  constexpr std::size_t kMostFields = 13;
+  std::vector<std::set<std::string, std::less<>>> keysOfOpen;  // per open object or array
+  const auto check = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+      case Json::parse_event_t::array_start:
+        if (depth > kDeepestObject) Fail("bench", "nested deeper than any field");
+        keysOfOpen.emplace_back();
+        break;
+      case Json::parse_event_t::object_end:
+      case Json::parse_event_t::array_end:
+        keysOfOpen.pop_back();
+        break;
+      case Json::parse_event_t::key: {
+        const std::string& key = parsed.get_ref<const std::string&>();
+        if (!keysOfOpen.back().insert(key).second) Fail(key, "given twice");
+        if (keysOfOpen.back().size() > kMostFields) {
+          Fail(key, "one field too many: no object of a bench has more than " +
+                        std::to_string(kMostFields));
+        }
+        break;
+      }
+      case Json::parse_event_t::value:
+        break;
+    }
+    return true;
+  };
+  return Json::parse(text, check);
 }
 
 }  // namespace
@@ -223,20 +278,24 @@ std::string BenchToJson(const BenchConfig& bench) {
       {"extraDeviceBits", Hex(bench.extraDeviceBits, 8)},
       {"boards", boards},
   };
-  return json.dump(2);
+  // A name that is not UTF-8 (set through the control API) is written with replacement
+  // characters rather than failing the write.
+  return json.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
 BenchConfig BenchFromJson(std::string_view text) {
   Json json;
   try {
-    json = Json::parse(text);
+    json = ParseStrictly(text);
   } catch (const Json::exception& error) {
     // parse_error for malformed text, out_of_range for a number beyond a double's range.
     throw BenchFileError(std::string("not valid JSON: ") + error.what());
   }
   CheckObject(json, "", {"inputVolts", "seed", "reservedAnswers", "extraDeviceBits", "boards"});
   BenchConfig bench;
-  if (json.contains("inputVolts")) bench.inputVolts = ReadNumber(json["inputVolts"], "inputVolts");
+  if (json.contains("inputVolts")) {
+    bench.inputVolts = ReadNumber(json["inputVolts"], "inputVolts", kInputVoltsRange);
+  }
   if (json.contains("seed")) {
     if (!json["seed"].is_number_unsigned()) Fail("seed", "must be a whole number, 0 or more");
     bench.seed = json["seed"].get<std::uint64_t>();

@@ -21,7 +21,8 @@ class BenchFileError : public std::runtime_error {
 std::string BenchToJson(const BenchConfig& bench);
 
 // A field left out takes its default (a board left out is not present); an unknown field, a
-// value of the wrong type or out of its range is an error.
+// value of the wrong type or out of its range (bench_ranges.h), a key given twice, a NUL byte
+// or nesting deeper than any field is an error.
 BenchConfig BenchFromJson(std::string_view text);
 
 // No bench needs more; a file beyond it is refused rather than read without end.

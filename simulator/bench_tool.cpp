@@ -11,6 +11,7 @@
 #include "simulator/bench.h"
 #include "simulator/bench_commands.h"
 #include "simulator/bench_json.h"
+#include "simulator/bench_lock.h"
 
 namespace {
 
@@ -63,10 +64,9 @@ int Run(const CommandLine& line) {
   if (!path) {
     if (const char* variable = std::getenv("KORVEX_BENCH"); variable && *variable) path = variable;
   }
-  korvex_sim::BenchConfig bench = LoadBench(path);
-
   if (!line.words.empty() && korvex_sim::IsReadOnlyVerb(line.words[0])) {
     if (line.words.size() > 1) throw korvex_sim::UsageError("usage: korvex-bench show");
+    const korvex_sim::BenchConfig bench = LoadBench(path);
     std::cout << "bench file: "
               << (!path            ? "none (KORVEX_BENCH is unset), the built-in default"
                   : !Exists(*path) ? *path + " (not written yet), the built-in default"
@@ -76,10 +76,17 @@ int Run(const CommandLine& line) {
     return 0;
   }
 
-  const std::string what = korvex_sim::ApplyBenchCommand(bench, line.words);
+  // Bad input is refused before anything is touched, the lock file included.
+  korvex_sim::BenchConfig scratch = korvex_sim::DefaultBench();
+  korvex_sim::ApplyBenchCommand(scratch, line.words);
   if (!path) {
     throw korvex_sim::UsageError("no bench file: set KORVEX_BENCH or pass --file PATH");
   }
+  // Held from the read to the write, so that a change made at the same time by another
+  // korvex-bench is read, not overwritten.
+  const korvex_sim::BenchLock lock(*path);
+  korvex_sim::BenchConfig bench = LoadBench(path);
+  const std::string what = korvex_sim::ApplyBenchCommand(bench, line.words);
   korvex_sim::WriteBenchFile(*path, bench);
   std::cout << what << "\n";
   return 0;

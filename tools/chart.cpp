@@ -35,9 +35,9 @@ struct Range {
   bool Empty() const { return !(low <= high); }
 };
 
-// The data's extent, widened a little so that no curve or marker runs along the frame, and to
-// a unit where everything is one value.
-void Extent(const Chart& chart, Range& x, Range& y) {
+// The data's extent, widened a little so that no curve or marker runs along the frame (by a
+// few pixels at least, in a plot `height` high), and to a unit where everything is one value.
+void Extent(const Chart& chart, double height, Range& x, Range& y) {
   for (const Series& s : chart.series)
     for (const QPointF& p : s.points) {
       x.Include(p.x());
@@ -56,7 +56,10 @@ void Extent(const Chart& chart, Range& x, Range& y) {
   if (x.low == x.high) x = {x.low - 0.5, x.high + 0.5};
   if (y.low == y.high) y = {y.low - 0.5, y.high + 0.5};
   const double xPad = (x.high - x.low) * 0.015;
-  const double yPad = (y.high - y.low) * 0.05;
+  constexpr double kMinPadPixels = 4;
+  const double span = y.high - y.low;
+  const double yPad =
+      std::max(span * 0.05, span * kMinPadPixels / std::max(1.0, height - 2 * kMinPadPixels));
   x = {x.low - xPad, x.high + xPad};
   y = {y.low - yPad, y.high + yPad};
 }
@@ -130,34 +133,54 @@ QPolygonF Outline(const Series& s, const Plotter& plot, const QRectF& area) {
   return line;
 }
 
-void DrawAxes(QPainter& painter, const Chart& chart, const QRectF& area, const Plotter& plot,
-              Range x, Range y) {
+// Minimum room between two tick labels, in pixels.
+constexpr double kLabelGap = 6;
+
+// Labels from `ticks`, each where `box` puts it, leaving out any that would overlap the one kept
+// before it (by the `along` axis of the boxes).
+template <typename Box, typename Overlaps>
+std::vector<TickLabel> Labels(const std::vector<double>& ticks, Box box, Overlaps overlaps) {
+  std::vector<TickLabel> labels;
+  const double step = ticks.size() > 1 ? ticks[1] - ticks[0] : 1;
+  for (double t : ticks) {
+    const QString text = TickText(t, step);
+    TickLabel label{t, text, box(t, text)};
+    if (labels.empty() || !overlaps(labels.back().box, label.box))
+      labels.push_back(std::move(label));
+  }
+  return labels;
+}
+
+// The most ticks, from `most` down, whose labels keep apart; then any that still meet are left
+// out, so that no two ever overlap.
+template <typename Box, typename Overlaps>
+std::vector<TickLabel> FittingTicks(Range range, int most, Box box, Overlaps overlaps) {
+  for (int count = most; count > 1; --count) {
+    const std::vector<double> ticks = NiceTicks(range.low, range.high, count);
+    const std::vector<TickLabel> labels = Labels(ticks, box, overlaps);
+    if (labels.size() == ticks.size()) return labels;
+  }
+  return Labels(NiceTicks(range.low, range.high, 1), box, overlaps);
+}
+
+void DrawAxes(QPainter& painter, const Chart& chart, const ChartLayout& layout) {
   const QFontMetrics metrics(painter.font());
-  const std::vector<double> xTicks = NiceTicks(x.low, x.high, 8);
-  const std::vector<double> yTicks = NiceTicks(y.low, y.high, 6);
-  const double xStep = xTicks.size() > 1 ? xTicks[1] - xTicks[0] : 1;
-  const double yStep = yTicks.size() > 1 ? yTicks[1] - yTicks[0] : 1;
-  for (double t : xTicks) {
-    const double px = plot.At(t, y.low).x();
+  const QRectF& area = layout.plot;
+  for (const TickLabel& t : layout.xTicks) {
+    const double px = t.box.center().x();
     painter.setPen(kGridColor);
     painter.drawLine(QPointF(px, area.top()), QPointF(px, area.bottom()));
     painter.setPen(kAxisColor);
     painter.drawLine(QPointF(px, area.bottom()), QPointF(px, area.bottom() + kTickLength));
-    const QString text = TickText(t, xStep);
-    painter.drawText(QPointF(px - metrics.horizontalAdvance(text) / 2.0,
-                             area.bottom() + kTickLength + metrics.ascent() + 2),
-                     text);
+    painter.drawText(QPointF(t.box.left(), t.box.top() + metrics.ascent()), t.text);
   }
-  for (double t : yTicks) {
-    const double py = plot.At(x.low, t).y();
+  for (const TickLabel& t : layout.yTicks) {
+    const double py = t.box.center().y();
     painter.setPen(kGridColor);
     painter.drawLine(QPointF(area.left(), py), QPointF(area.right(), py));
     painter.setPen(kAxisColor);
     painter.drawLine(QPointF(area.left() - kTickLength, py), QPointF(area.left(), py));
-    const QString text = TickText(t, yStep);
-    painter.drawText(QPointF(area.left() - kTickLength - 3 - metrics.horizontalAdvance(text),
-                             py + metrics.ascent() / 2.0 - 1),
-                     text);
+    painter.drawText(QPointF(t.box.left(), t.box.top() + metrics.ascent()), t.text);
   }
   painter.setPen(kAxisColor);
   painter.setBrush(Qt::NoBrush);
@@ -177,7 +200,9 @@ void DrawAxes(QPainter& painter, const Chart& chart, const QRectF& area, const P
   bold.setBold(true);
   painter.save();
   painter.setFont(bold);
-  painter.drawText(QRectF(area.left(), 8, area.width(), kTop - 12), Qt::AlignLeft, chart.title);
+  // From the image's edge rather than the plot's, so that a small picture keeps more of it.
+  painter.drawText(QRectF(8, 8, painter.device()->width() - 16, kTop - 12), Qt::AlignLeft,
+                   chart.title);
   painter.restore();
 }
 
@@ -192,15 +217,19 @@ int LegendLine(const QFontMetrics& metrics) {
   return metrics.height() + 3;
 }
 
-// One entry to a line, under the x axis's label, where it hides no curve.
-void DrawLegend(QPainter& painter, const Chart& chart, const QRectF& area, double top) {
+// One entry to a line, under the x axis's label, where it hides no curve; as many as the layout
+// has room for, and then a row that says how many more there are.
+void DrawLegend(QPainter& painter, const Chart& chart, const ChartLayout& layout) {
   const QFontMetrics metrics(painter.font());
   const int line = LegendLine(metrics);
-  double y = top;
+  const double left = layout.plot.left();
+  double y = layout.legendTop;
+  int drawn = 0;
   auto row = [&](const QString& text, auto sample) {
-    sample(QRectF(area.left(), y + 3, 24, line - 6));
+    if (drawn++ >= layout.legendEntries) return;
+    sample(QRectF(left, y + 3, 24, line - 6));
     painter.setPen(kAxisColor);
-    painter.drawText(QPointF(area.left() + 32, y + metrics.ascent()), text);
+    painter.drawText(QPointF(left + 32, y + metrics.ascent()), text);
     y += line;
   };
   for (const Series& s : chart.series)
@@ -217,21 +246,69 @@ void DrawLegend(QPainter& painter, const Chart& chart, const QRectF& area, doubl
       painter.drawLine(c + QPointF(-4, -4), c + QPointF(4, 4));
       painter.drawLine(c + QPointF(-4, 4), c + QPointF(4, -4));
     });
+  if (layout.legendRows > layout.legendEntries) {
+    painter.setPen(kAxisColor);
+    const int more = LegendRows(chart) - layout.legendEntries;
+    painter.drawText(QPointF(left, y + metrics.ascent()), QString("+ %1 more").arg(more));
+  }
 }
 
 }  // namespace
+
+ChartLayout LayOutChart(const Chart& chart, QSize size, const QFontMetrics& metrics) {
+  ChartLayout layout;
+  const int line = LegendLine(metrics);
+  const int rows = LegendRows(chart);
+  const double between = size.height() - kTop - kBottom;
+  const int room = std::max(0, static_cast<int>(std::floor(between / 2 / line)));
+  layout.legendRows = std::min(rows, room);
+  layout.legendEntries = rows <= room ? rows : std::max(0, room - 1);
+  layout.plot =
+      QRectF(kLeft, kTop, size.width() - kLeft - kRight, between - layout.legendRows * line);
+  layout.legendTop = layout.plot.bottom() + 48;
+  if (layout.plot.width() < 10 || layout.plot.height() < 10) return layout;
+
+  Range x, y;
+  Extent(chart, layout.plot.height(), x, y);
+  const Plotter plot(layout.plot, x, y);
+  const QRectF& area = layout.plot;
+  layout.xTicks = FittingTicks(
+      x, 8,
+      [&](double t, const QString& text) {
+        const double w = metrics.horizontalAdvance(text);
+        return QRectF(plot.At(t, y.low).x() - w / 2, area.bottom() + kTickLength + 2, w,
+                      metrics.height());
+      },
+      [](const QRectF& before, const QRectF& next) {
+        return next.left() < before.right() + kLabelGap;
+      });
+  layout.yTicks = FittingTicks(
+      y, 6,
+      [&](double t, const QString& text) {
+        const double w = metrics.horizontalAdvance(text);
+        const double py = plot.At(x.low, t).y();
+        return QRectF(area.left() - kTickLength - 3 - w, py - metrics.height() / 2.0, w,
+                      metrics.height());
+      },
+      [](const QRectF& below, const QRectF& next) { return next.bottom() > below.top() - 1; });
+  // In the corner, the lowest y label may meet the first x label.
+  std::erase_if(layout.yTicks, [&](const TickLabel& label) {
+    return std::any_of(layout.xTicks.begin(), layout.xTicks.end(),
+                       [&](const TickLabel& x) { return x.box.intersects(label.box); });
+  });
+  return layout;
+}
 
 QImage DrawChart(const Chart& chart, QSize size) {
   QImage image(size, QImage::Format_RGB32);
   image.fill(Qt::white);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
-  const int legend = LegendRows(chart) * LegendLine(QFontMetrics(painter.font()));
-  const QRectF area(kLeft, kTop, size.width() - kLeft - kRight,
-                    size.height() - kTop - kBottom - legend);
+  const ChartLayout layout = LayOutChart(chart, size, QFontMetrics(painter.font()));
+  const QRectF& area = layout.plot;
   if (area.width() < 10 || area.height() < 10) return image;
   Range x, y;
-  Extent(chart, x, y);
+  Extent(chart, area.height(), x, y);
   const Plotter plot(area, x, y);
 
   // A band is shaded across the plot, at least a few pixels wide so that a short one shows,
@@ -243,7 +320,7 @@ QImage DrawChart(const Chart& chart, QSize size) {
     painter.fillRect(QRectF(left, area.bottom() - kBandFoot, right - left, kBandFoot),
                      Opaque(b.color));
   }
-  DrawAxes(painter, chart, area, plot, x, y);
+  DrawAxes(painter, chart, layout);
   painter.setClipRect(area);
   for (const Series& s : chart.series) {
     painter.setPen(QPen(s.color, 1.5));
@@ -259,7 +336,7 @@ QImage DrawChart(const Chart& chart, QSize size) {
     painter.drawLine(c + QPointF(-6, 6), c + QPointF(6, -6));
   }
   painter.setClipping(false);
-  DrawLegend(painter, chart, area, size.height() - kBottom - legend + 48);
+  DrawLegend(painter, chart, layout);
   return image;
 }
 

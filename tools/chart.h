@@ -4,8 +4,10 @@
 // (the offscreen platform will do) for its fonts.
 
 #include <QColor>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPointF>
+#include <QRectF>
 #include <QSize>
 #include <QString>
 #include <vector>
@@ -47,5 +49,24 @@ struct Chart {
 // bands, the series, the markers, and a legend. A series of more points than the plot is wide
 // is drawn as the range it spans in each pixel column, which looks the same and costs far less.
 QImage DrawChart(const Chart& chart, QSize size);
+
+struct TickLabel {
+  double value;
+  QString text;
+  QRectF box;  ///< where the text is drawn, in pixels of the image
+};
+
+// Where DrawChart puts things for a font of `metrics`. The plot keeps at least half the height
+// between the title and the axis's labels: legend rows beyond that are summed up in a last
+// row. Ticks are as many as their labels have room for, and no two labels overlap.
+struct ChartLayout {
+  QRectF plot;  ///< the curves' area
+  std::vector<TickLabel> xTicks;
+  std::vector<TickLabel> yTicks;
+  int legendRows = 0;     ///< rows of the legend drawn, the last one may say how many more
+  int legendEntries = 0;  ///< of those, the rows that are entries
+  double legendTop = 0;
+};
+ChartLayout LayOutChart(const Chart& chart, QSize size, const QFontMetrics& metrics);
 
 }  // namespace tools

@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "calib/cal_file.h"
-#include "tools/chart.h"
 
 namespace inspect {
 
@@ -154,10 +153,13 @@ std::string JsonReport(const std::vector<FileReport>& reports) {
   json difference = nullptr;
   if (const std::optional<calib::TableDifference> d = Difference(reports))
     difference = {{"max", d->max}, {"mean", d->mean}, {"atRaw", d->atRaw}};
-  return json{{"files", files}, {"difference", difference}}.dump(2) + "\n";
+  // A file name need not be UTF-8: its stray bytes become replacement characters.
+  return json{{"files", files}, {"difference", difference}}.dump(2, ' ', false,
+                                                                 json::error_handler_t::replace) +
+         "\n";
 }
 
-QImage PlotCorrections(const std::vector<FileReport>& reports, QSize size) {
+tools::Chart CorrectionChart(const std::vector<FileReport>& reports) {
   static const QColor kCurves[] = {QColor(31, 119, 180), QColor(214, 39, 40), QColor(44, 160, 44),
                                    QColor(148, 103, 189)};
   static const QColor kLowBand(31, 119, 180, 40);
@@ -205,7 +207,11 @@ QImage PlotCorrections(const std::vector<FileReport>& reports, QSize size) {
                                 static_cast<double>((*usable[0]->table)[i]));
     chart.series.push_back(std::move(d));
   }
-  return tools::DrawChart(chart, size);
+  return chart;
+}
+
+QImage PlotCorrections(const std::vector<FileReport>& reports, QSize size) {
+  return tools::DrawChart(CorrectionChart(reports), size);
 }
 
 }  // namespace inspect

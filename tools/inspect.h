@@ -11,6 +11,7 @@
 
 #include "calib/coefficients.h"
 #include "calib/table_analysis.h"
+#include "tools/chart.h"
 
 namespace inspect {
 
@@ -35,6 +36,7 @@ std::string JsonReport(const std::vector<FileReport>& reports);
 
 // The correction, entry - raw, against the raw count for every usable file (for two files also
 // their difference), the clipped stretches shaded, gain and offset in the legend.
+tools::Chart CorrectionChart(const std::vector<FileReport>& reports);
 QImage PlotCorrections(const std::vector<FileReport>& reports, QSize size);
 
 }  // namespace inspect

@@ -1,8 +1,16 @@
 // systemcal-inspect: reports what calibration files hold; see --help.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,7 +49,8 @@ Options:
                          cannot be used appears as {"file", "error"}
   --plot PNG             also draw the correction, entry - raw against the raw count, of every
                          file (for two files also their difference) into the PNG image PNG
-  --size WIDTHxHEIGHT    the image's size in pixels (default 1200x720)
+  --size WIDTHxHEIGHT    the image's size in pixels, from 200x150 to 8000x8000 (default
+                         1200x720)
   --help                 print this help and exit
 
 Exit status: 0 when every file could be inspected (and the picture written); 1 when a file is
@@ -55,6 +64,11 @@ struct Options {
   QSize size{1200, 720};
   std::vector<std::string> files;
 };
+
+// A picture of the largest size takes 256 MB while it is drawn.
+constexpr int kMinWidth = 200;
+constexpr int kMinHeight = 150;
+constexpr int kMaxSide = 8000;
 
 [[noreturn]] void Usage(const std::string& problem) {
   std::fprintf(stderr, "systemcal-inspect: %s\n%s", problem.c_str(), kUsage);
@@ -75,8 +89,8 @@ QSize ParseSize(std::string_view text) {
   } catch (const std::exception&) {
     Usage("--size needs WIDTHxHEIGHT, for example 1200x720");
   }
-  if (width < 200 || height < 150 || width > 10000 || height > 10000)
-    Usage("--size must lie between 200x150 and 10000x10000");
+  if (width < kMinWidth || height < kMinHeight || width > kMaxSide || height > kMaxSide)
+    Usage("--size must lie between 200x150 and 8000x8000, not " + std::string(text));
   return {width, height};
 }
 
@@ -112,6 +126,38 @@ Options ParseOptions(int argc, char** argv) {
   return o;
 }
 
+// Written whole under a new name and renamed over `path`, so that a picture already there is
+// replaced only by a complete one; what went wrong otherwise. The bytes go straight to the
+// descriptor: QFileDevice takes a short write on a full disk for success and names no reason.
+std::optional<QString> WritePng(const QImage& image, const std::string& path) {
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  if (QImageWriter writer(&buffer, "PNG"); !writer.write(image)) return writer.errorString();
+
+  // A rename would put the picture in the place of a device or a pipe (root may rename over
+  // /dev/null), so only a regular file is replaced.
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    return S_ISDIR(existing.st_mode) ? "a directory, not a file" : "not a regular file";
+  }
+  QSaveFile file(QString::fromLocal8Bit(path.c_str()));
+  if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+  for (qsizetype done = 0; done < png.size();) {
+    const ssize_t n =
+        ::write(file.handle(), png.constData() + done, static_cast<std::size_t>(png.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const QString problem = QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC));
+      file.cancelWriting();
+      return problem;
+    }
+    done += n;
+  }
+  if (!file.commit()) return file.errorString();
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,8 +185,9 @@ int main(int argc, char** argv) {
     int appArgc = 1;
     QGuiApplication app(appArgc, argv);
     const QImage image = inspect::PlotCorrections(reports, o.size);
-    if (!image.save(QString::fromStdString(*o.plot), "PNG")) {
-      std::fprintf(stderr, "systemcal-inspect: cannot write the picture %s\n", o.plot->c_str());
+    if (const std::optional<QString> problem = WritePng(image, *o.plot)) {
+      std::fprintf(stderr, "systemcal-inspect: cannot write the picture %s: %s\n", o.plot->c_str(),
+                   qPrintable(*problem));
       status = 1;
     }
   }

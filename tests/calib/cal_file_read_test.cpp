@@ -62,11 +62,21 @@ TEST_F(CalFileRead, RefusedFilesLeaveTheTableAsItWas) {
        "a directory"},
       {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
        CalFileFault::NotRegular, "not a regular file"},
-      {"empty", [](const fs::path& p) { WriteBytes(p, {}); }, CalFileFault::WrongSize, "0 bytes"},
+      // The size as it is, against the size a calibration file has.
+      {"empty", [](const fs::path& p) { WriteBytes(p, {}); }, CalFileFault::WrongSize,
+       ": 0 bytes, but a calibration file has exactly 131,072"},
+      {"one byte", [](const fs::path& p) { WriteBytes(p, Bytes(1, 7)); }, CalFileFault::WrongSize,
+       ": 1 byte, but"},
       {"one byte short", [](const fs::path& p) { WriteBytes(p, Bytes(kCalFileBytes - 1, 7)); },
-       CalFileFault::WrongSize, "131071 bytes"},
+       CalFileFault::WrongSize, ": 131,071 bytes, but a calibration file has exactly 131,072"},
       {"one byte over", [](const fs::path& p) { WriteBytes(p, Bytes(kCalFileBytes + 1, 7)); },
-       CalFileFault::WrongSize, "more than"},
+       CalFileFault::WrongSize, ": 131,073 bytes, but a calibration file has exactly 131,072"},
+      {"far over, never read",
+       [](const fs::path& p) {
+         WriteBytes(p, {});
+         fs::resize_file(p, 5'000'000'000);
+       },
+       CalFileFault::WrongSize, ": 5,000,000,000 bytes, but a calibration file has exactly"},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.what);

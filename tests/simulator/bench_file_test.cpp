@@ -23,12 +23,14 @@
 #include "device/korvex.h"
 #include "device/korvex_protocol.h"
 #include "simulator/bench_json.h"
+#include "simulator/bench_ranges.h"
 #include "simulator/control.h"
 #include "simulator/status.h"
 #include "tests/simulator/test_bench.h"
 
 namespace {
 
+using namespace std::string_literals;
 using korvex_sim::BenchConfig;
 using korvex_sim::BenchFileError;
 using korvex_sim::Operation;
@@ -78,7 +80,7 @@ TEST(BenchJsonTest, FieldsLeftOutTakeTheirDefaults) {
 }
 
 struct MalformedCase {
-  const char* text;
+  std::string text;
   const char* names;  ///< what the message must point at
 };
 
@@ -119,7 +121,70 @@ INSTANTIATE_TEST_SUITE_P(
                       "boards[0].offsetErrorByRange[1]"},
         MalformedCase{R"({"boards": [{"faults": {"scan": {}}}]})", "boards[0].faults.scan"},
         MalformedCase{R"({"boards": [{"faults": {"getScan": {"remaining": -2}}}]})",
-                      "boards[0].faults.getScan.remaining"}));
+                      "boards[0].faults.getScan.remaining"},
+        // What the parser alone would let through: the text after a NUL byte, a key given
+        // twice (its second value would win), nesting far deeper than any field.
+        MalformedCase{"{\"inputVolts\":3}\0 garbage {{{{"s, "NUL byte at offset 16"},
+        MalformedCase{"{\"inputVolts\":3,\0\"seed\":2}"s, "NUL byte"},
+        MalformedCase{R"({"inputVolts": 3, "inputVolts": 4})", "inputVolts: given twice"},
+        MalformedCase{R"({"boards": [{"present": true, "gainError": 0, "gainError": 0}]})",
+                      "gainError: given twice"},
+        MalformedCase{R"({"boards": [{"faults": {"setCal": {"status": 1, "status": 2}}}]})",
+                      "status: given twice"},
+        MalformedCase{std::string(100000, '[') + std::string(100000, ']'), "nested deeper"},
+        MalformedCase{R"({"boards": [{"present": true, "a": 1, "b": 2, "c": 3, "d": 4, "e": 5,)"
+                      R"( "f": 6, "g": 7, "h": 8, "i": 9, "j": 10, "k": 11, "l": 12, "m": 13}]})",
+                      "m: one field too many"},
+        MalformedCase{R"({"boards": [{"faults": {"setCal": {"status": true}}}]})",
+                      "boards[0].faults.setCal.status"},
+        // Every field beyond its range, at the extremes a double and a 64-bit integer reach.
+        MalformedCase{R"({"inputVolts": 1e308})", "inputVolts: must lie in -100 to 100"},
+        MalformedCase{R"({"inputVolts": -100.0001})", "inputVolts"},
+        MalformedCase{R"({"boards": [{"gainError": -1}]})",
+                      "boards[0].gainError: must lie in -0.5 to 0.5"},
+        MalformedCase{R"({"boards": [{"gainError": 1e308}]})", "boards[0].gainError"},
+        MalformedCase{R"({"boards": [{"gainErrorByRange": [null, -0.75]}]})",
+                      "boards[0].gainErrorByRange[1]"},
+        MalformedCase{R"({"boards": [{"offsetError": -1e308}]})",
+                      "boards[0].offsetError: must lie in -65536 to 65536"},
+        MalformedCase{R"({"boards": [{"offsetErrorDiff": 65537}]})", "boards[0].offsetErrorDiff"},
+        MalformedCase{R"({"boards": [{"offsetErrorByRange": [1e9]}]})",
+                      "boards[0].offsetErrorByRange[0]"},
+        MalformedCase{R"({"boards": [{"noise": 1e308}]})", "boards[0].noise: must lie in 0 to"},
+        MalformedCase{R"({"boards": [{"nameSizeOverride": -9223372036854775808}]})",
+                      "boards[0].nameSizeOverride: must lie in -2147483648 to 2147483647"},
+        MalformedCase{R"({"boards": [{"nameSizeOverride": 2147483648}]})",
+                      "boards[0].nameSizeOverride"},
+        MalformedCase{R"({"boards": [{"nameSizeOverride": 300.5}]})", "boards[0].nameSizeOverride"},
+        MalformedCase{R"({"boards": [{"name": ")" + std::string(4097, 'N') + R"("}]})",
+                      "boards[0].name: must be at most 4096 bytes"},
+        MalformedCase{R"({"boards": [{"name": 5}]})", "boards[0].name"}));
+
+// The edges of every range are part of it.
+TEST(BenchJsonTest, EveryRangeHoldsItsEnds) {
+  BenchConfig bench;
+  bench.inputVolts = -100;
+  korvex_sim::BoardConfig& board = bench.boards[0];
+  board.name = std::string(korvex_sim::kMaxNameBytes, 'N');
+  board.gainError = -0.5;
+  board.offsetError = 65536;
+  board.offsetErrorDiff = -65536;
+  board.noise = 65536;
+  board.gainErrorByRange = {0.5, -0.5};
+  board.offsetErrorByRange = {-65536, 65536};
+  board.nameSizeOverride = -2147483648LL;
+  board.faults[Operation::SetCal] = {0xFFFFFFFF, 2147483647};
+  bench.boards[1].nameSizeOverride = 2147483647;
+  bench.boards[1].gainError = 0.5;
+  bench.boards[2].stuckCount = 0;
+  EXPECT_EQ(korvex_sim::BenchFromJson(korvex_sim::BenchToJson(bench)), bench);
+}
+
+TEST(BenchJsonTest, ANameThatIsNotUtf8IsWrittenWithReplacementCharacters) {
+  BenchConfig bench;
+  bench.boards[0].name = "TR-\xFF";
+  EXPECT_EQ(korvex_sim::BenchFromJson(korvex_sim::BenchToJson(bench)).boards[0].name, "TR-\uFFFD");
+}
 
 // Follows a bench file of its own, named by KORVEX_BENCH for the test's length.
 class BenchFileTest : public testing::Test {
@@ -193,23 +258,34 @@ TEST_F(BenchFileTest, AFaultCountsDownAcrossUnrelatedChanges) {
   EXPECT_EQ(ADC_GetScan(0, buffer.data()), 0u);
 }
 
-TEST_F(BenchFileTest, AMalformedFileKeepsTheBenchAndIsReportedOnce) {
-  const BenchConfig good = BenchWith(1, KnownBoard());
-  korvex_sim::WriteBenchFile(path_, good);
-  korvex_sim::ReloadBenchFile();
-  ASSERT_EQ(GetDevices(), 0x02u);
+TEST_F(BenchFileTest, ARefusedFileKeepsTheBenchAndIsReportedOnce) {
+  // Each would otherwise be read as a bench with board 0 present, or fail inside the board.
+  const std::string refused[] = {
+      R"({"boards": [{"present": tru)",
+      R"({"boards": [{"present": true}]})"
+      "\0"
+      R"(, "boards": [{}, {"present": true}]})"s,
+      R"({"boards": [{"present": false}], "boards": [{"present": true}]})",
+      R"({"boards": [{"present": true, "gainError": -1}]})",
+  };
+  for (const std::string& text : refused) {
+    SCOPED_TRACE(text);
+    korvex_sim::WriteBenchFile(path_, BenchWith(1, KnownBoard()));
+    korvex_sim::ReloadBenchFile();
+    ASSERT_EQ(GetDevices(), 0x02u);
 
-  testing::internal::CaptureStderr();
-  WriteText(R"({"boards": [{"present": tru)");
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(GetDevices(), 0x02u);
-  const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_NE(said.find(path_), std::string::npos) << said;
-  EXPECT_EQ(said.find("keeping"), said.rfind("keeping")) << "said more than once: " << said;
-  EXPECT_NE(said.find("keeping"), std::string::npos) << said;
+    testing::internal::CaptureStderr();
+    WriteText(text);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(GetDevices(), 0x02u);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(path_), std::string::npos) << said;
+    EXPECT_EQ(said.find("keeping"), said.rfind("keeping")) << "said more than once: " << said;
+    EXPECT_NE(said.find("keeping"), std::string::npos) << said;
 
-  // Once mended, the file serves again.
-  korvex_sim::WriteBenchFile(path_, BenchWith(4, KnownBoard()));
-  EXPECT_EQ(GetDevices(), 0x10u);
+    // Once mended, the file serves again.
+    korvex_sim::WriteBenchFile(path_, BenchWith(4, KnownBoard()));
+    EXPECT_EQ(GetDevices(), 0x10u);
+  }
 }
 
 TEST_F(BenchFileTest, AMissingFileKeepsTheBench) {

@@ -1,23 +1,32 @@
 // korvex-bench run as a person runs it: what each verb writes, what it refuses, and the library
 // seeing the result.
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/korvex.h"
 #include "simulator/bench_json.h"
+#include "simulator/bench_ranges.h"
 #include "simulator/control.h"
 #include "tests/simulator/test_bench.h"
 
@@ -162,9 +171,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<VerbCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BenchToolTest, VerbsThatUndoTakeBackWhatWasSet) {
-  for (const Strings& args : {Strings{"fault", "0", "scan", "7"}, Strings{"stuck", "0", "5"},
-                              Strings{"name-size", "0", "-1"}, Strings{"range-gain", "0", "1", "2"},
-                              Strings{"range-offset", "0", "2", "3"}, Strings{"input", "4"}}) {
+  for (const Strings& args :
+       {Strings{"fault", "0", "scan", "7"}, Strings{"stuck", "0", "5"},
+        Strings{"name-size", "0", "-1"}, Strings{"range-gain", "0", "1", "0.2"},
+        Strings{"range-offset", "0", "2", "3"}, Strings{"input", "4"}}) {
     ASSERT_EQ(Run(args).exitCode, 0);
   }
   BenchConfig expected = korvex_sim::DefaultBench();
@@ -175,7 +185,7 @@ TEST_F(BenchToolTest, VerbsThatUndoTakeBackWhatWasSet) {
   }
   EXPECT_EQ(FileBench(), expected);
 
-  ASSERT_EQ(Run({"range-gain", "0", "1", "2"}).exitCode, 0);
+  ASSERT_EQ(Run({"range-gain", "0", "1", "0.2"}).exitCode, 0);
   ASSERT_EQ(Run({"range-gain", "0", "1", "off"}).exitCode, 0);
   EXPECT_EQ(FileBench(), expected);
   ASSERT_EQ(Run({"reset"}).exitCode, 0);
@@ -192,33 +202,42 @@ TEST_P(BenchToolRejectTest, RefusesAndChangesNothing) {
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_NE(run.err.find("korvex-bench: "), std::string::npos) << run.err;
   EXPECT_EQ(ReadAll(file_), before);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
-                          std::filesystem::directory_iterator()),
-            1)
-      << "a temporary file was left";
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "bench.json" || name == ".bench.json.lock") << "left behind: " << name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     BadInput, BenchToolRejectTest,
-    testing::Values(Strings{}, Strings{"bogus"}, Strings{"--frobnicate", "input", "1"},
-                    Strings{"input"}, Strings{"input", "1", "2"}, Strings{"input", "one"},
-                    Strings{"input", "1.5V"}, Strings{"input", ""}, Strings{"input", "nan"},
-                    Strings{"input", "inf"}, Strings{"gain", "8", "0.1"},
-                    Strings{"gain", "-1", "0.1"}, Strings{"gain", "x", "0.1"},
-                    Strings{"gain", "0", "abc"}, Strings{"plug", "0.5"}, Strings{"plug", "10"},
-                    Strings{"noise", "0", "-1"}, Strings{"seed", "-1"},
-                    Strings{"product", "0", "0x1FFFFFFFF"}, Strings{"range-gain", "0", "8", "1"},
-                    Strings{"range-offset", "0", "1", "of"}, Strings{"cal-support", "0", "yes"},
-                    Strings{"reserved", "maybe"}, Strings{"fault", "0", "burn", "5"},
-                    Strings{"fault", "0", "scan", "0"}, Strings{"fault", "0", "scan", "5", "0"},
-                    Strings{"fault", "0", "scan", "5", "-2"}, Strings{"stuck", "0", "65536"},
-                    Strings{"stuck", "0", "-1"}, Strings{"show", "extra"}),
+    testing::Values(
+        Strings{}, Strings{"bogus"}, Strings{"--frobnicate", "input", "1"}, Strings{"input"},
+        Strings{"input", "1", "2"}, Strings{"input", "one"}, Strings{"input", "1.5V"},
+        Strings{"input", ""}, Strings{"input", "nan"}, Strings{"input", "inf"},
+        Strings{"gain", "8", "0.1"}, Strings{"gain", "-1", "0.1"}, Strings{"gain", "x", "0.1"},
+        Strings{"gain", "0", "abc"}, Strings{"plug", "0.5"}, Strings{"plug", "10"},
+        Strings{"noise", "0", "-1"}, Strings{"seed", "-1"}, Strings{"product", "0", "0x1FFFFFFFF"},
+        Strings{"range-gain", "0", "8", "1"}, Strings{"range-offset", "0", "1", "of"},
+        Strings{"cal-support", "0", "yes"}, Strings{"reserved", "maybe"},
+        Strings{"fault", "0", "burn", "5"}, Strings{"fault", "0", "scan", "0"},
+        Strings{"fault", "0", "scan", "5", "0"}, Strings{"fault", "0", "scan", "5", "-2"},
+        Strings{"stuck", "0", "65536"}, Strings{"stuck", "0", "-1"}, Strings{"show", "extra"},
+        // Beyond the field's range, as the bench file would be refused.
+        Strings{"input", "100.5"}, Strings{"input", "-1e308"}, Strings{"gain", "0", "-1"},
+        Strings{"gain", "0", "0.6"}, Strings{"offset", "0", "-1e308"},
+        Strings{"offset-diff", "0", "65537"}, Strings{"noise", "0", "1e308"},
+        Strings{"range-gain", "0", "1", "-0.75"}, Strings{"range-offset", "0", "1", "70000"},
+        Strings{"name-size", "0", "-9223372036854775808"}, Strings{"name-size", "0", "2147483648"},
+        Strings{"name", "0", std::string(4097, 'N')}, Strings{"name", "0", "TR-\xFF"},
+        Strings{"fault", "0", "scan", "5", "2147483648"}),
     [](const testing::TestParamInfo<Strings>& info) {
-      // The words, letters and digits only, after the case number that keeps names unique.
+      // The words' first letters and digits, after the case number that keeps names unique.
       std::string name = std::to_string(info.index);
       for (const std::string& word : info.param) {
         name += "_";
-        for (const char c : word) name += std::isalnum(static_cast<unsigned char>(c)) ? c : 'x';
+        for (const char c : word.substr(0, 24)) {
+          name += std::isalnum(static_cast<unsigned char>(c)) ? c : 'x';
+        }
       }
       return name;
     });
@@ -299,6 +318,103 @@ TEST_F(BenchToolTest, HelpExplainsEveryVerb) {
                            "--file"}) {
     EXPECT_NE(run.out.find(verb), std::string::npos) << verb;
   }
+  for (const korvex_sim::FieldRange& range : korvex_sim::kFieldRanges) {
+    EXPECT_NE(run.out.find(korvex_sim::RangeText(range)), std::string::npos) << range.field;
+  }
+}
+
+// Each round sets the bench to a known state, then starts two korvex-bench at once, each with
+// a change of its own; both changes must be in the file when both are done.
+class ConcurrentToolsTest : public BenchToolTest {
+ protected:
+  static constexpr uid_t kNobody = 65534;
+
+  // The tool on `bench`, as root or, with `asNobody`, as the unprivileged user nobody.
+  static pid_t Start(const std::string& bench, const std::vector<std::string>& args,
+                     bool asNobody = false) {
+    std::vector<std::string> words = {KORVEX_BENCH_TOOL, "--file", bench};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int quiet = ::open("/dev/null", O_WRONLY);
+      if (quiet < 0 || ::dup2(quiet, STDOUT_FILENO) < 0) ::_exit(126);
+      if (asNobody &&
+          (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+        ::_exit(126);
+      }
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    EXPECT_GT(pid, 0) << std::strerror(errno);
+    return pid;
+  }
+
+  // The exit status; -1 for a tool that did not end by itself within seconds (two locks
+  // waiting on each other would never end).
+  static int Wait(pid_t pid) {
+    if (pid <= 0) return -1;
+    int status = 0;
+    for (int waited = 0; waited < 20000; ++waited) {
+      const pid_t done = ::waitpid(pid, &status, WNOHANG);
+      if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      if (done < 0) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+  }
+
+  // Fails on the first round in which a change was lost.
+  void RaceRounds(const std::string& bench, int rounds, bool asNobody) {
+    for (int round = 0; round < rounds; ++round) {
+      if (asNobody) {
+        ASSERT_EQ(Wait(Start(bench, {"reset"}, true)), 0) << "round " << round;
+      } else {
+        korvex_sim::WriteBenchFile(bench, korvex_sim::DefaultBench());
+      }
+      const std::string volts = std::to_string(round % 50) + ".25";
+      const std::string name = "N" + std::to_string(round);
+      const pid_t input = Start(bench, {"input", volts}, asNobody);
+      const pid_t rename = Start(bench, {"name", "1", name}, asNobody);
+      ASSERT_EQ(Wait(input), 0) << "round " << round;
+      ASSERT_EQ(Wait(rename), 0) << "round " << round;
+      const BenchConfig result = korvex_sim::ReadBenchFile(bench);
+      ASSERT_EQ(result.inputVolts, std::stod(volts)) << "the input was lost in round " << round;
+      ASSERT_EQ(result.boards[1].name, name) << "the name was lost in round " << round;
+    }
+  }
+};
+
+TEST_F(ConcurrentToolsTest, TwoChangesAtOnceBothLand) {
+  RaceRounds(file_, 8, false);
+}
+
+// Where nobody may not write the folder, no lock file can be made: the tool locks the bench
+// itself, which the writer then writes in place under a lock of its own.
+TEST_F(ConcurrentToolsTest, InAClosedFolderTheBenchItselfIsLocked) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: to give the bench to nobody";
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  const std::filesystem::path folder = dir_ / "closed";
+  std::filesystem::create_directory(folder);
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  const std::string bench = (folder / "bench.json").string();
+  korvex_sim::WriteBenchFile(bench, korvex_sim::DefaultBench());
+  ASSERT_EQ(::chown(bench.c_str(), kNobody, kNobody), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(bench.c_str(), &before), 0);
+  if (Wait(Start(bench, {"input", "1"}, true)) != 0) {
+    GTEST_SKIP() << "nobody cannot reach " << folder << " (a folder above it is closed)";
+  }
+
+  RaceRounds(bench, 4, true);
+  EXPECT_FALSE(std::filesystem::exists(folder / ".bench.json.lock"));
+  struct stat after {};
+  ASSERT_EQ(::stat(bench.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
 }
 
 TEST_F(BenchToolTest, TheLibraryFollowsWhatTheToolWrites) {

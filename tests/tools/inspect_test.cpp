@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cmath>
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "calib/cal_file.h"
+#include "tools/chart.h"
 #include "tools/inspect.h"
 
 namespace inspect {
@@ -191,6 +196,17 @@ TEST(JsonReport, ExactlyTheDocumentedKeys) {
   EXPECT_EQ(differenceKeys, (std::vector<std::string>{"max", "mean", "atRaw"}));
 }
 
+// A name is bytes, not always UTF-8: the JSON carries it with a replacement character.
+TEST(JsonReport, ANameThatIsNotUtf8) {
+  std::vector<FileReport> reports;
+  reports.push_back(InspectFile("/nonexistent/cal\xFF.bin"));
+  std::string text;
+  ASSERT_NO_THROW(text = JsonReport(reports));
+  const auto json = nlohmann::json::parse(text);
+  EXPECT_EQ(json["files"][0]["file"], "/nonexistent/cal\uFFFD.bin");
+  EXPECT_EQ(json["files"][0]["error"], "Cannot read file /nonexistent/cal\uFFFD.bin: no such file");
+}
+
 TEST(TextReport, SaysWhatAPersonAsks) {
   std::vector<FileReport> reports;
   reports.push_back(InspectFile(Golden("clipped.bin")));
@@ -266,16 +282,21 @@ Outcome Inspect(const QStringList& arguments) {
 TEST_F(Scratch, CommandLineErrorsAndTheFilesStillReported) {
   const std::string shortFile = Path("short.bin");
   std::ofstream(shortFile, std::ios::binary) << std::string(131071, 'x');
+  const std::string longFile = Path("long.bin");
+  std::ofstream(longFile, std::ios::binary) << std::string(131073, 'x');
   const std::string pipe = Path("pipe");
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   const QString good = QString::fromStdString(Golden("identity.bin"));
   const Outcome run =
       Inspect({QString::fromStdString(shortFile), good, QString::fromStdString(pipe), dir_.path(),
-               dir_.filePath("missing.bin")});
+               dir_.filePath("missing.bin"), QString::fromStdString(longFile)});
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(run.out.contains(good + "\n  size:")) << run.out.toStdString();
   for (const QString& expected :
-       {QString::fromStdString(shortFile) + ": 131071 bytes",
+       {QString::fromStdString(shortFile) +
+            ": 131,071 bytes, but a calibration file has exactly 131,072\n",
+        QString::fromStdString(longFile) +
+            ": 131,073 bytes, but a calibration file has exactly 131,072\n",
         QString::fromStdString(pipe) + ": not a regular file", dir_.path() + ": a directory",
         dir_.filePath("missing.bin") + ": no such file"})
     EXPECT_TRUE(run.err.contains(expected)) << expected.toStdString() << " in\n"
@@ -294,6 +315,9 @@ TEST(CommandLine, UsageMistakesExitWithTwo) {
       {{"--plot"}, "--plot needs a value"},
       {{"--plot", "p.png", "--size", "12by7", "x.bin"}, "--size needs WIDTHxHEIGHT"},
       {{"--size", "800x600", "x.bin"}, "--size goes with --plot"},
+      {{"--plot", "p.png", "--size", "8001x720", "x.bin"}, "between 200x150 and 8000x8000"},
+      {{"--plot", "p.png", "--size", "1200x8001", "x.bin"}, "between 200x150 and 8000x8000"},
+      {{"--plot", "p.png", "--size", "199x720", "x.bin"}, "between 200x150 and 8000x8000"},
   };
   for (const UsageCase& c : cases) {
     const Outcome run = Inspect(c.arguments);
@@ -318,6 +342,125 @@ TEST_F(Scratch, CommandLineJsonAndPlot) {
   EXPECT_EQ(json["difference"]["atRaw"], 65414);
   const QImage image(png);
   EXPECT_EQ(image.size(), QSize(640, 400));
+}
+
+// Run through the shell, which hands the inspector bytes a QString cannot carry.
+Outcome InspectInShell(const QString& script, const QString& argument) {
+  QProcess p;
+  p.start("/bin/sh", {"-c", script, "sh", SYSTEMCAL_INSPECT, argument});
+  EXPECT_TRUE(p.waitForFinished(20000)) << "the inspector did not finish";
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+          QString::fromUtf8(p.readAllStandardOutput()),
+          QString::fromUtf8(p.readAllStandardError())};
+}
+
+TEST_F(Scratch, CommandLineJsonOfANameThatIsNotUtf8) {
+  const Outcome run =
+      InspectInShell("cd \"$2\" && exec \"$1\" --json \"$(printf 'cal\\377.bin')\"", dir_.path());
+  EXPECT_EQ(run.status, 1) << "the file is missing: " << run.err.toStdString();
+  const auto json = nlohmann::json::parse(run.out.toStdString());
+  EXPECT_EQ(json["files"][0]["file"], "cal\uFFFD.bin");
+}
+
+// Every way the picture can fail to be written is named; the report is still printed, and no
+// part of a picture is left under the name.
+TEST_F(Scratch, APictureThatCannotBeWrittenSaysWhy) {
+  const std::string pipe = Path("pipe.png");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const QString good = QString::fromStdString(Golden("identity.bin"));
+  struct Case {
+    QString script;  ///< $1 the inspector, $2 the picture's name
+    QString png;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"exec \"$1\" --plot \"$2\" " + good, dir_.filePath("no/such/folder.png"),
+       "No such file or directory"},
+      {"exec \"$1\" --plot \"$2\" " + good, dir_.path(), "a directory, not a file"},
+      {"exec \"$1\" --plot \"$2\" " + good, QString::fromStdString(pipe), "not a regular file"},
+      // The disk fills up part of the way: a file size limit of 4 KiB, its signal ignored.
+      {"ulimit -f 8 && trap '' XFSZ && exec \"$1\" --plot \"$2\" " + good, dir_.filePath("cut.png"),
+       "File too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const Outcome run = InspectInShell(c.script, c.png);
+    EXPECT_EQ(run.status, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("cannot write the picture " + c.png + ": " + c.reason))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("identity:   yes"));
+  }
+  EXPECT_FALSE(QFile::exists(dir_.filePath("cut.png")));
+  const QStringList left = QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+  EXPECT_EQ(left, QStringList{"pipe.png"}) << left.join(", ").toStdString();
+}
+
+// ---- The chart at every size ----------------------------------------------------------------
+
+struct Charted {
+  const char* what;
+  std::vector<const char*> files;
+};
+
+// At the smallest picture the curves still show, and at no size do two tick labels meet.
+TEST(ChartLayout, TheCurvesShowAndNoTwoTickLabelsMeet) {
+  const Charted charts[] = {
+      {"one file", {"clipped.bin"}},
+      {"two files", {"identity.bin", "measured.bin"}},
+      {"four files", {"identity.bin", "measured.bin", "clipped.bin", "offset_100.bin"}}};
+  const QSize sizes[] = {{200, 150}, {201, 151},  {240, 8000}, {320, 200},
+                         {640, 400}, {1200, 720}, {8000, 150}};
+  QImage probe(1, 1, QImage::Format_RGB32);
+  QPainter painter(&probe);  // the font DrawChart draws with
+  const QFontMetrics metrics(painter.font());
+  painter.end();
+  for (const Charted& c : charts) {
+    std::vector<FileReport> reports;
+    for (const char* file : c.files) reports.push_back(InspectFile(Golden(file)));
+    const tools::Chart chart = CorrectionChart(reports);
+    for (const QSize& size : sizes) {
+      SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(size.width()) + "x" +
+                   std::to_string(size.height()));
+      const tools::ChartLayout layout = tools::LayOutChart(chart, size, metrics);
+      const QRectF image(QPointF(0, 0), size);
+      EXPECT_GE(layout.plot.height(), (size.height() - 96) / 2.0 - 1) << "the plot keeps half";
+      EXPECT_GE(layout.xTicks.size(), 2u);
+      EXPECT_GE(layout.yTicks.size(), 2u);
+      std::vector<QRectF> boxes;
+      for (const auto* ticks : {&layout.xTicks, &layout.yTicks}) {
+        for (const tools::TickLabel& t : *ticks) boxes.push_back(t.box);
+      }
+      for (std::size_t a = 0; a < boxes.size(); ++a) {
+        EXPECT_TRUE(image.contains(boxes[a])) << "label " << a << " leaves the picture";
+        for (std::size_t b = a + 1; b < boxes.size(); ++b) {
+          EXPECT_FALSE(boxes[a].intersects(boxes[b])) << "labels " << a << " and " << b;
+        }
+      }
+    }
+  }
+
+  // The smallest picture of two files: both curves inside the plot.
+  std::vector<FileReport> reports;
+  reports.push_back(InspectFile(Golden("identity.bin")));
+  reports.push_back(InspectFile(Golden("offset_100.bin")));
+  const QImage image = PlotCorrections(reports, QSize(200, 150));
+  const tools::ChartLayout layout =
+      tools::LayOutChart(CorrectionChart(reports), QSize(200, 150), metrics);
+  const QRect plot = layout.plot.toRect().adjusted(2, 2, -2, -2);
+  ASSERT_GT(plot.height(), 10);
+  // Lines this thin are blended with the white around them: their hue tells them apart.
+  const auto columnHasHue = [&](int x, QColor color) {
+    for (int y = plot.top(); y <= plot.bottom(); ++y) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.hsvSaturation() > 80 && std::abs(c.hsvHue() - color.hsvHue()) < 25) return true;
+    }
+    return false;
+  };
+  const QColor kFirst(31, 119, 180), kSecond(214, 39, 40), kDifference(44, 160, 44);
+  for (int x : {plot.left() + plot.width() / 4, plot.center().x(), plot.right() - 10}) {
+    EXPECT_TRUE(columnHasHue(x, kFirst)) << x;
+    EXPECT_TRUE(columnHasHue(x, kSecond) || columnHasHue(x, kDifference)) << x;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QImage>
 #include <QMessageBox>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cmath>
@@ -166,6 +167,38 @@ TEST(WalkthroughFailure, LeavesTheDefaultErrorBoxAsItWas) {
   closer.start(5);
   ui::ShowDefaultErrorBox("after a failed walk");
   EXPECT_TRUE(shown) << "the real error box did not open";
+}
+
+// Each mistake on the command line exits with 2 before anything runs, names what was wrong and
+// shows the usage; a crash or any other failure is not a refusal.
+TEST(WalkthroughCommandLine, MistakesExitWithTwoAndSayWhat) {
+  struct Case {
+    QStringList arguments;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--range", "9"}, "--range needs a whole number from 0 to 7, not \"9\""},
+      {{"--range", "1x"}, "--range needs a whole number from 0 to 7, not \"1x\""},
+      {{"--noise", "abc"}, "--noise needs a number, not \"abc\""},
+      {{"--noise", "-1"}, "--noise cannot be negative"},
+      {{"--gain-error", "-1"}, "--gain-error must be above -1"},
+      {{"--offset-error", "inf"}, "--offset-error needs a number, not \"inf\""},
+      {{"--bogus"}, "unknown option \"--bogus\""},
+      {{"--seed"}, "--seed needs a value"},
+      {{"--out", ""}, "--out needs a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    QProcess tool;
+    tool.start(SYSTEMCAL_WALKTHROUGH, c.arguments);
+    ASSERT_TRUE(tool.waitForFinished(20000));
+    const std::string err = tool.readAllStandardError().toStdString();
+    EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit) << err;
+    EXPECT_EQ(tool.exitCode(), 2) << err;
+    EXPECT_EQ(err.rfind(std::string("systemcal-walkthrough: ") + c.says + "\n", 0), 0u) << err;
+    EXPECT_NE(err.find("Usage: systemcal-walkthrough [options]"), std::string::npos) << err;
+    EXPECT_TRUE(tool.readAllStandardOutput().isEmpty());
+  }
 }
 
 }  // namespace
