@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 namespace calib {
 
 // Raised when a file cannot be written: "Cannot create file <path>" when it cannot be made
@@ -20,14 +22,30 @@ class FileWriteError : public std::runtime_error {
 
 namespace detail {
 
-// The two calls that put the data on the disk, with the contract of write(2) and fsync(2)
-// (a count or -1 with errno set). Tests replace them to make a write fail part of the way.
+// The system calls through which SaveFile puts the data on the disk, each with the contract of
+// its call (a count, 0 or a descriptor, or -1 with errno set). Tests replace one or another to
+// make a write fail part of the way; left alone, each is the system call itself.
+std::ptrdiff_t SystemWrite(int fd, const void* data, std::size_t size);
+int SystemSync(int fd);
+int SystemTruncate(int fd, off_t length);
+std::ptrdiff_t SystemPutBack(int fd, const void* data, std::size_t size, off_t offset);
+int SystemOpenUnnamed(int folder);
+
 struct FileWriter {
-  std::function<std::ptrdiff_t(int fd, const void* data, std::size_t size)> write;
-  std::function<int(int fd)> sync;
+  // write(2) of the new content, from the start of the file.
+  std::function<std::ptrdiff_t(int fd, const void* data, std::size_t size)> write = SystemWrite;
+  // fsync(2) of the new file, written in place or not, and of the folder after the rename.
+  std::function<int(int fd)> sync = SystemSync;
+  // ftruncate(2): a file written in place cut to its new length, and back to its old one.
+  std::function<int(int fd, off_t length)> truncate = SystemTruncate;
+  // pwrite(2) of the old bytes, put back after a failed write in place.
+  std::function<std::ptrdiff_t(int fd, const void* data, std::size_t size, off_t offset)> putBack =
+      SystemPutBack;
+  // openat(2) of an unnamed new file (O_TMPFILE) in the open folder `folder`.
+  std::function<int(int folder)> openUnnamed = SystemOpenUnnamed;
 };
 
-// write(2) and fsync(2) themselves: what SaveFile uses.
+// The system calls themselves: what SaveFile uses.
 FileWriter SystemFileWriter();
 
 void SaveFile(const std::string& path, std::string_view bytes, const FileWriter& writer);
