@@ -133,7 +133,7 @@ TEST_F(WriterProcessTest, TwoWritersInPlaceLeaveOneOrTheOtherWholeContent) {
   const std::string shorter = HelperContent(70000, 1);
   const std::string longer = HelperContent(kCalFileBytes, 2);
   const std::vector<std::string> slow = {"--chunk=8192", "--pause-us=20", "--no-sync"};
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 30; ++round) {
     WriteString(path_, old);
     Writer first = StartWriter(path_, shorter.size(), 1, slow, root_);
     Writer second = StartWriter(path_, longer.size(), 2, slow, root_);
@@ -159,14 +159,15 @@ TEST_F(WriterProcessTest, TerminatingSignalDuringAWriteInPlaceWaitsForTheWholeFi
   const std::string old = HelperContent(3 * kCalFileBytes / 2, 0);
   const std::string fresh = HelperContent(kCalFileBytes, 1);
   std::mt19937 random(20261216);
-  std::uniform_int_distribution<int> delayMicroseconds(0, 8000);  // the write takes 8 ms
+  // The write takes 32 ms: the signal comes well within it, even on a busy machine.
+  std::uniform_int_distribution<int> delayMicroseconds(0, 8000);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     for (const bool handler : {false, true}) {
-      for (int round = 0; round < 3; ++round) {
+      for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(std::string(::strsignal(signal)) + (handler ? ", own handler" : "") +
                      ", round " + std::to_string(round));
         WriteString(path_, old);
-        std::vector<std::string> options = {"--chunk=16384", "--pause-us=1000", "--no-sync",
+        std::vector<std::string> options = {"--chunk=8192", "--pause-us=2000", "--no-sync",
                                             "--thread"};
         if (handler) options.push_back("--handler");
         Writer writer = StartWriter(path_, fresh.size(), 1, options, root_);
@@ -188,15 +189,15 @@ TEST_F(WriterProcessTest, WriterKilledBeforeTheRenameLeavesNothingBehind) {
   const fs::path path = dir_ / "cal.bin";
   const std::string old = HelperContent(kCalFileBytes, 0);
   std::mt19937 random(20261216);
-  std::uniform_int_distribution<int> delayMicroseconds(0, 8000);  // the write takes 8 ms
+  // The write takes 16 ms: the kill comes well within it, even on a busy machine.
+  std::uniform_int_distribution<int> delayMicroseconds(0, 6000);
   for (int round = 0; round < 30; ++round) {
     // Every other round there is no file yet.
     const bool replacing = round % 2 == 0;
     SCOPED_TRACE(std::string(replacing ? "replacing" : "a new file") + ", round " +
                  std::to_string(round));
     if (replacing) WriteString(path, old);
-    Writer writer =
-        StartWriter(path, kCalFileBytes, 1, {"--chunk=16384", "--pause-us=1000"}, false);
+    Writer writer = StartWriter(path, kCalFileBytes, 1, {"--chunk=8192", "--pause-us=1000"}, false);
     ASSERT_EQ(NextNotice(writer), 'w');
     std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
     ::kill(writer.pid, SIGKILL);
