@@ -102,6 +102,16 @@ bool MayReplace(const Place& place, struct stat& existing, bool& exists) {
   return ::faccessat(place.folder.get(), place.name.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
+// Whether a sticky folder (such as /tmp) keeps the user from replacing the existing file: only
+// its owner, the folder's owner or a privileged user may, as rename(2) says. Known before
+// anything is written, this spares writing and syncing a new file only to see it refused.
+bool StickyFolderRefusesReplacing(const Place& place, const struct stat& existing) {
+  struct stat folder;
+  if (::fstat(place.folder.get(), &folder) != 0 || !(folder.st_mode & S_ISVTX)) return false;
+  const uid_t user = ::geteuid();
+  return user != 0 && existing.st_uid != user && folder.st_uid != user;
+}
+
 // Failures that mean the folder may not be changed, rather than that the disk failed.
 bool FolderRefuses(int error) {
   return error == EACCES || error == EPERM;
@@ -395,6 +405,9 @@ void SaveFile(const std::string& path, std::string_view bytes, const FileWriter&
   bool exists = false;
   if (!MayReplace(*place, existing, exists)) ThrowCannotCreate(path);
 
+  if (exists && StickyFolderRefusesReplacing(*place, existing)) {
+    return WriteInPlace(path, *place, bytes, writer);
+  }
   NewFile file(place->folder.get());
   if (const int error = file.Create(place->name, writer)) {
     if (exists && FolderRefuses(error)) return WriteInPlace(path, *place, bytes, writer);
@@ -413,7 +426,8 @@ void SaveFile(const std::string& path, std::string_view bytes, const FileWriter&
   if (writer.sync(file.fd()) != 0) ThrowCannotWrite(path, Reason(errno));
 
   if (const int error = file.Replace(place->name, exists)) {
-    // A sticky folder lets the user add files but not replace another user's.
+    // A refusal that the sticky rule did not foresee: a privilege this process lacks, a
+    // security module.
     if (exists && FolderRefuses(error)) {
       file.Discard();
       return WriteInPlace(path, *place, bytes, writer);
