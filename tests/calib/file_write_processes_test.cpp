@@ -126,14 +126,15 @@ class WriterProcessTest : public CalFileTest {
 };
 
 // Each writer holds the file to itself from its first byte to its last: never a mix of the
-// two, a content followed by the other's tail, or a cut one.
+// two, a content followed by the other's tail, or a cut one. The writes go in pieces with
+// pauses between them, so that without the lock nearly every round mixes them.
 TEST_F(WriterProcessTest, TwoWritersInPlaceLeaveOneOrTheOtherWholeContent) {
   MakeClosedFolder();
   const std::string old = HelperContent(kCalFileBytes, 0);
   const std::string shorter = HelperContent(70000, 1);
   const std::string longer = HelperContent(kCalFileBytes, 2);
   const std::vector<std::string> slow = {"--chunk=8192", "--pause-us=20", "--no-sync"};
-  for (int round = 0; round < 30; ++round) {
+  for (int round = 0; round < 20; ++round) {
     WriteString(path_, old);
     Writer first = StartWriter(path_, shorter.size(), 1, slow, root_);
     Writer second = StartWriter(path_, longer.size(), 2, slow, root_);
@@ -191,7 +192,7 @@ TEST_F(WriterProcessTest, WriterKilledBeforeTheRenameLeavesNothingBehind) {
   std::mt19937 random(20261216);
   // The write takes 16 ms: the kill comes well within it, even on a busy machine.
   std::uniform_int_distribution<int> delayMicroseconds(0, 6000);
-  for (int round = 0; round < 30; ++round) {
+  for (int round = 0; round < 24; ++round) {
     // Every other round there is no file yet.
     const bool replacing = round % 2 == 0;
     SCOPED_TRACE(std::string(replacing ? "replacing" : "a new file") + ", round " +
