@@ -12,13 +12,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "cal_file_fixture.h"
@@ -29,10 +28,12 @@ namespace {
 
 using namespace file_test;
 
-// A running write_helper, its standard output readable through `notices`.
+// A running write_helper: its standard output readable through `notices`, its standard input
+// writable through `pace`.
 struct Writer {
   pid_t pid = -1;
   int notices = -1;
+  int pace = -1;
 };
 
 Writer StartWriter(const fs::path& path, std::size_t size, unsigned seed,
@@ -43,11 +44,13 @@ Writer StartWriter(const fs::path& path, std::size_t size, unsigned seed,
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  int pipe[2];
-  if (::pipe2(pipe, O_CLOEXEC) != 0) return {};
+  int out[2];
+  int in[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) return {};
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::dup2(pipe[1], STDOUT_FILENO);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(in[0], STDIN_FILENO);
     if (asNobody &&
         (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
       ::_exit(125);
@@ -55,8 +58,19 @@ Writer StartWriter(const fs::path& path, std::size_t size, unsigned seed,
     ::execv(argv[0], argv.data());
     ::_exit(126);
   }
-  ::close(pipe[1]);
-  return {pid, pipe[0]};
+  ::close(out[1]);
+  ::close(in[0]);
+  return {pid, out[0], in[1]};
+}
+
+// Lets a paced writer go on to its next step.
+void Step(const Writer& writer) {
+  ASSERT_EQ(::write(writer.pace, "g", 1), 1);
+}
+
+// Lets a paced writer go on to its end.
+void Release(Writer& writer) {
+  if (writer.pace >= 0) ::close(std::exchange(writer.pace, -1));
 }
 
 // The next notice of the writer, 0 at its end or after five seconds.
@@ -68,6 +82,7 @@ char NextNotice(const Writer& writer) {
 }
 
 int Finish(Writer& writer) {
+  Release(writer);
   int status = -1;
   while (::waitpid(writer.pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -151,6 +166,17 @@ TEST_F(WriterProcessTest, TwoWritersInPlaceLeaveOneOrTheOtherWholeContent) {
   }
 }
 
+// Stops a paced writer at a random one of its `chunks` write calls or at its sync, where it
+// then waits: the moment for a signal or a kill.
+void StopAtRandom(const Writer& writer, int chunks, std::mt19937& random) {
+  const int steps = std::uniform_int_distribution<int>(0, chunks)(random);
+  for (int step = 0; step < steps; ++step) {
+    ASSERT_EQ(NextNotice(writer), 'w');
+    Step(writer);
+  }
+  ASSERT_EQ(NextNotice(writer), steps < chunks ? 'w' : 's');
+}
+
 // SIGINT, SIGTERM, SIGHUP or SIGQUIT sent while the file is written in place waits until it
 // is whole again, then has its effect: the program ends by it, or its own handler runs. The
 // writer has a second thread that does not block the signal, as the wizard's Qt threads do.
@@ -160,20 +186,16 @@ TEST_F(WriterProcessTest, TerminatingSignalDuringAWriteInPlaceWaitsForTheWholeFi
   const std::string old = HelperContent(3 * kCalFileBytes / 2, 0);
   const std::string fresh = HelperContent(kCalFileBytes, 1);
   std::mt19937 random(20261216);
-  // The write takes 32 ms: the signal comes well within it, even on a busy machine.
-  std::uniform_int_distribution<int> delayMicroseconds(0, 8000);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     for (const bool handler : {false, true}) {
-      for (int round = 0; round < 2; ++round) {
+      for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(std::string(::strsignal(signal)) + (handler ? ", own handler" : "") +
                      ", round " + std::to_string(round));
         WriteString(path_, old);
-        std::vector<std::string> options = {"--chunk=8192", "--pause-us=2000", "--no-sync",
-                                            "--thread"};
+        std::vector<std::string> options = {"--chunk=8192", "--paced", "--no-sync", "--thread"};
         if (handler) options.push_back("--handler");
         Writer writer = StartWriter(path_, fresh.size(), 1, options, root_);
-        ASSERT_EQ(NextNotice(writer), 'w');
-        std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
+        StopAtRandom(writer, 16, random);
         ::kill(writer.pid, signal);
         const std::string outcome = Outcome(Finish(writer));
         const std::string file = ReadString(path_);
@@ -190,17 +212,14 @@ TEST_F(WriterProcessTest, WriterKilledBeforeTheRenameLeavesNothingBehind) {
   const fs::path path = dir_ / "cal.bin";
   const std::string old = HelperContent(kCalFileBytes, 0);
   std::mt19937 random(20261216);
-  // The write takes 16 ms: the kill comes well within it, even on a busy machine.
-  std::uniform_int_distribution<int> delayMicroseconds(0, 6000);
-  for (int round = 0; round < 24; ++round) {
+  for (int round = 0; round < 40; ++round) {
     // Every other round there is no file yet.
     const bool replacing = round % 2 == 0;
     SCOPED_TRACE(std::string(replacing ? "replacing" : "a new file") + ", round " +
                  std::to_string(round));
     if (replacing) WriteString(path, old);
-    Writer writer = StartWriter(path, kCalFileBytes, 1, {"--chunk=8192", "--pause-us=1000"}, false);
-    ASSERT_EQ(NextNotice(writer), 'w');
-    std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
+    Writer writer = StartWriter(path, kCalFileBytes, 1, {"--chunk=8192", "--paced"}, false);
+    StopAtRandom(writer, 16, random);
     ::kill(writer.pid, SIGKILL);
     ASSERT_EQ(Outcome(Finish(writer)), "killed by Killed");
     if (replacing) {

@@ -1,10 +1,13 @@
 // A writer to be killed, signalled or raced by the tests: writes HelperContent(SIZE, SEED) to
-// PATH through SaveFile, telling its standard output "w" at its first write and "s" at its
-// first sync, so that the test knows the write is under way.
+// PATH through SaveFile.
 //
-// write_helper PATH SIZE SEED [--chunk=N] [--pause-us=U] [--no-sync] [--thread] [--handler]
+// write_helper PATH SIZE SEED [--chunk=N] [--pause-us=U] [--paced] [--no-sync] [--thread]
+//              [--handler]
 //   --chunk=N     at most N bytes a write call
 //   --pause-us=U  a pause after each write call, so that the write takes a while
+//   --paced       before each write call it tells its standard output "w", before its first
+//                 sync "s", and then waits for a byte on its standard input (or its end): the
+//                 test stops it where it wants, in the middle of the write
 //   --no-sync     syncs do nothing: for races, where the disk is not what is tested
 //   --thread      a second thread that leaves every signal unblocked, as Qt's threads do
 //   --handler     its own handler for SIGINT, SIGTERM, SIGHUP and SIGQUIT, which exits with 3
@@ -27,8 +30,12 @@
 
 namespace {
 
-void Tell(char what) {
+// Tells the test where the write is and, when paced, waits until the test lets it go on.
+void Tell(char what, bool paced) {
+  if (!paced) return;
   (void)!::write(STDOUT_FILENO, &what, 1);
+  char go;
+  (void)!::read(STDIN_FILENO, &go, 1);
 }
 
 extern "C" void ExitThree(int) {
@@ -47,6 +54,7 @@ int main(int argc, char** argv) {
   const unsigned seed = static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10));
   std::size_t chunk = size;
   long pauseMicroseconds = 0;
+  bool paced = false;
   bool sync = true;
   bool thread = false;
   for (int i = 4; i < argc; ++i) {
@@ -55,6 +63,8 @@ int main(int argc, char** argv) {
       chunk = std::max<std::size_t>(1, std::strtoul(argv[i] + 8, nullptr, 10));
     } else if (option.starts_with("--pause-us=")) {
       pauseMicroseconds = std::strtol(argv[i] + 11, nullptr, 10);
+    } else if (option == "--paced") {
+      paced = true;
     } else if (option == "--no-sync") {
       sync = false;
     } else if (option == "--thread") {
@@ -72,11 +82,10 @@ int main(int argc, char** argv) {
     }).detach();
   }
 
-  bool written = false;
   bool synced = false;
   calib::detail::FileWriter writer;
   writer.write = [&](int fd, const void* data, std::size_t count) -> std::ptrdiff_t {
-    if (!std::exchange(written, true)) Tell('w');
+    Tell('w', paced);
     const ssize_t n = ::write(fd, data, std::min(count, chunk));
     if (pauseMicroseconds > 0) {
       std::this_thread::sleep_for(std::chrono::microseconds(pauseMicroseconds));
@@ -84,7 +93,7 @@ int main(int argc, char** argv) {
     return n;
   };
   writer.sync = [&](int fd) {
-    if (!std::exchange(synced, true)) Tell('s');
+    if (!std::exchange(synced, true)) Tell('s', paced);
     return sync ? ::fsync(fd) : 0;
   };
   try {
