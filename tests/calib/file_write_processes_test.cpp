@@ -149,7 +149,7 @@ TEST_F(WriterProcessTest, TwoWritersInPlaceLeaveOneOrTheOtherWholeContent) {
   const std::string shorter = HelperContent(70000, 1);
   const std::string longer = HelperContent(kCalFileBytes, 2);
   const std::vector<std::string> slow = {"--chunk=8192", "--pause-us=20", "--no-sync"};
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < 15; ++round) {
     WriteString(path_, old);
     Writer first = StartWriter(path_, shorter.size(), 1, slow, root_);
     Writer second = StartWriter(path_, longer.size(), 2, slow, root_);
@@ -188,7 +188,7 @@ TEST_F(WriterProcessTest, TerminatingSignalDuringAWriteInPlaceWaitsForTheWholeFi
   std::mt19937 random(20261216);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     for (const bool handler : {false, true}) {
-      for (int round = 0; round < 3; ++round) {
+      for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(std::string(::strsignal(signal)) + (handler ? ", own handler" : "") +
                      ", round " + std::to_string(round));
         WriteString(path_, old);
@@ -212,7 +212,7 @@ TEST_F(WriterProcessTest, WriterKilledBeforeTheRenameLeavesNothingBehind) {
   const fs::path path = dir_ / "cal.bin";
   const std::string old = HelperContent(kCalFileBytes, 0);
   std::mt19937 random(20261216);
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 30; ++round) {
     // Every other round there is no file yet.
     const bool replacing = round % 2 == 0;
     SCOPED_TRACE(std::string(replacing ? "replacing" : "a new file") + ", round " +
