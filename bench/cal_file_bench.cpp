@@ -1,6 +1,7 @@
 // Cost of writing the calibration file end to end: forming the table, writing beside the
 // target, syncing the file and the directory, and the rename; or, where the folder may not be
-// written, writing the file in place after keeping its old bytes. The sync makes this a measure
+// written, writing the file in place after locking it and keeping its old bytes, with the
+// signals held, and reading it back. The sync makes this a measure
 // of the disk: run it on a local disk (TMPDIR, else /var/tmp, which is rarely held in memory).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -111,13 +112,13 @@ void BM_WriteCalFileInPlace(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteCalFileInPlace)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Another user's file in a sticky folder: the new file is written and synced beside it, the
-// rename is refused, and only then is the target written in place. Needs root to make a file
-// of another user.
-void BM_WriteCalFileInPlaceAfterARefusedRename(benchmark::State& state) {
+// Another user's file in a sticky folder: the folder may be written, but the rename over that
+// file would be refused, so it is written in place too. Needs root to make a file of another
+// user.
+void BM_WriteCalFileInPlaceInAStickyFolder(benchmark::State& state) {
   if (::geteuid() != 0) return state.SkipWithError("needs root to give the file to another user");
   WriteInPlace(state, 01777, 0, 0666);
 }
-BENCHMARK(BM_WriteCalFileInPlaceAfterARefusedRename)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteCalFileInPlaceInAStickyFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -13,13 +13,14 @@
 #include <utility>
 
 #include "calib/file_descriptor.h"
+#include "calib/terminating_signals.h"
 
 namespace calib {
 namespace {
 
 constexpr int kMaxLinkHops = 40;       // as the kernel allows before ELOOP
 constexpr std::size_t kNameMax = 255;  // longest name of one directory entry
-constexpr int kNewFileAttempts = 100;
+constexpr int kNewNameAttempts = 100;
 // Written in place, a file is first copied into memory to be put back on failure; beyond
 // this a target cannot be anything the user meant to overwrite with a calibration.
 constexpr std::size_t kMaxKeptBytes = std::size_t{64} << 20;
@@ -47,27 +48,68 @@ std::string NamePart(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Follows symbolic links at the end of `path` to the name of the file they lead to, which
-// need not exist yet; replacing that name keeps the user's link. nullopt for a loop.
-std::optional<std::string> FollowLinks(std::string path) {
-  std::array<char, PATH_MAX> buffer;
-  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
-    const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
-    if (length < 0) return path;  // not a link, or nothing there yet
-    std::string link(buffer.data(), static_cast<std::size_t>(length));
-    path = link.starts_with('/') ? link : DirectoryPart(path) + link;
-  }
-  return std::nullopt;
+// The folder that will hold the file, open, and the file's name in it. Every later step works
+// relative to the folder's descriptor: a name of any length the system accepts stays short
+// there, and the folder cannot be swapped for another between the steps.
+struct Place {
+  FileDescriptor folder;
+  bool syncable = false;  // opened for reading, as fsync needs; else only for lookups
+  std::string name;
+};
+
+FileDescriptor OpenFolder(int at, const std::string& directory) {
+  return FileDescriptor(
+      ::openat(at, directory.empty() ? "." : directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
-// True when an existing `target` may be written over, or when there is none.
-bool MayReplace(const std::string& target, struct stat& existing, bool& exists) {
-  exists = ::stat(target.c_str(), &existing) == 0;
+// Follows symbolic links at the end of `path` to the file they lead to, which need not exist
+// yet; replacing that name keeps the user's link. nullopt for a loop, a folder that cannot be
+// opened, or a link that names no file.
+std::optional<Place> Locate(const std::string& path) {
+  Place place{OpenFolder(AT_FDCWD, DirectoryPart(path)), false, NamePart(path)};
+  if (!place.folder.valid()) return std::nullopt;
+  std::array<char, PATH_MAX> buffer;
+  for (int hop = 0;; ++hop) {
+    if (place.name.empty()) return std::nullopt;  // a link ending in "/"
+    const ssize_t length =
+        ::readlinkat(place.folder.get(), place.name.c_str(), buffer.data(), buffer.size());
+    if (length < 0) break;  // not a link, or nothing there yet
+    if (hop == kMaxLinkHops) return std::nullopt;
+    const std::string link(buffer.data(), static_cast<std::size_t>(length));
+    // An absolute link's folder is found from the root: openat ignores the descriptor.
+    if (const std::string directory = DirectoryPart(link); !directory.empty()) {
+      place.folder = OpenFolder(place.folder.get(), directory);
+      if (!place.folder.valid()) return std::nullopt;
+    }
+    place.name = NamePart(link);
+  }
+  // A folder the user may not read is simply not synced.
+  FileDescriptor readable(::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (readable.valid()) {
+    place.folder = std::move(readable);
+    place.syncable = true;
+  }
+  return place;
+}
+
+// True when an existing target may be written over, or when there is none.
+bool MayReplace(const Place& place, struct stat& existing, bool& exists) {
+  exists = ::fstatat(place.folder.get(), place.name.c_str(), &existing, 0) == 0;
   if (!exists) return errno == ENOENT;
   // A device, a pipe or a directory is not a file to save over: never touch one.
   if (!S_ISREG(existing.st_mode)) return false;
   // With the effective ids, as opening the file would; an immutable file fails here too.
-  return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0;
+  return ::faccessat(place.folder.get(), place.name.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+// Whether a sticky folder (such as /tmp) keeps the user from replacing the existing file: only
+// its owner, the folder's owner or a privileged user may, as rename(2) says. Known before
+// anything is written, this spares writing and syncing a new file only to see it refused.
+bool StickyFolderRefusesReplacing(const Place& place, const struct stat& existing) {
+  struct stat folder;
+  if (::fstat(place.folder.get(), &folder) != 0 || !(folder.st_mode & S_ISVTX)) return false;
+  const uid_t user = ::geteuid();
+  return user != 0 && existing.st_uid != user && folder.st_uid != user;
 }
 
 // Failures that mean the folder may not be changed, rather than that the disk failed.
@@ -101,34 +143,100 @@ int WriteAll(const detail::FileWriter& writer, int fd, std::string_view bytes, b
   return 0;
 }
 
-// The new file beside the target. Until Keep() it is closed and removed when this goes out
-// of scope, or on Discard(), so that no failure leaves it behind.
+// A hidden, unused-looking name beside `name`: ".name.XXXXXX", the name cut so that the whole
+// entry fits.
+std::string HiddenName(const std::string& name) {
+  static constexpr std::string_view kLetters =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  constexpr std::size_t kSuffix = 7;  // "." and six letters
+  static thread_local std::random_device random;
+  std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
+  std::string hidden = ".";
+  hidden.append(name, 0, kNameMax - 1 - kSuffix);
+  hidden += '.';
+  for (std::size_t k = 1; k < kSuffix; ++k) hidden += kLetters[pick(random)];
+  return hidden;
+}
+
+// An unnamed file can be linked in through /proc/self/fd without any privilege.
+bool UnnamedFilesLinkable() {
+  return ::access("/proc/self/fd", X_OK) == 0;
+}
+
+// The new file in the target's folder, so that the rename stays within one file system. Where
+// the file system offers it the file has no name (O_TMPFILE) until it is complete, so that a
+// writer that is killed leaves nothing behind; elsewhere it has a hidden name beside the
+// target. Whatever it has been linked as is removed again when this goes out of scope before
+// Replace() succeeded, or on Discard().
 class NewFile {
  public:
-  NewFile() = default;
+  explicit NewFile(int folder) : folder_(folder) {}
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
   ~NewFile() { Discard(); }
 
-  // A hidden, unused name in the target's directory, so that the rename stays within one
-  // file system. The permissions start from 0666 and the user's umask, as for any new file.
-  // 0, or the error that stopped it.
-  int Create(const std::string& target) {
-    static constexpr std::string_view kLetters =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    constexpr std::size_t kSuffix = 7;  // "." and six letters
-    std::random_device random;
-    std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
-    // "dir/.name." with the name cut so that the whole entry fits.
-    std::string stem = DirectoryPart(target);
-    stem += '.';
-    stem.append(NamePart(target), 0, kNameMax - 1 - kSuffix);
-    stem += '.';
-    for (int attempt = 0; attempt < kNewFileAttempts; ++attempt) {
-      std::string name = stem;
-      for (std::size_t k = 1; k < kSuffix; ++k) name += kLetters[pick(random)];
-      file_ = FileDescriptor(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-      if (file_.valid()) {
+  // The permissions start from 0666 and the user's umask, as for any new file. 0, or the error
+  // that stopped it.
+  int Create(const std::string& target, const detail::FileWriter& writer) {
+    if (UnnamedFilesLinkable()) {
+      file_ = FileDescriptor(writer.openUnnamed(folder_));
+      if (file_.valid()) return 0;
+      // No O_TMPFILE on this file system (EOPNOTSUPP), or in this kernel (EISDIR, EINVAL):
+      // a named file tells what the folder allows.
+    }
+    return MakeName(target, [&](const std::string& name) {
+      file_ = FileDescriptor(
+          ::openat(folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+      return file_.valid();
+    });
+  }
+
+  int fd() const { return file_.get(); }
+
+  // Puts the complete, synced file under `target`, in one rename where a file may be there
+  // (`mayExist`). An unnamed file is linked in first: straight under the target where there is
+  // none, else under a hidden name. 0 or the error.
+  int Replace(const std::string& target, bool mayExist) {
+    if (name_.empty()) {
+      const std::string self = "/proc/self/fd/" + std::to_string(file_.get());
+      const auto link = [&](const std::string& name) {
+        return ::linkat(AT_FDCWD, self.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      };
+      bool linked = false;
+      if (!mayExist) {
+        linked = link(target);
+        if (linked) {
+          name_ = target;
+        } else if (errno != EEXIST) {
+          return errno;
+        }
+      }
+      if (!linked) {
+        if (const int error = MakeName(target, link)) return error;
+      }
+    }
+    // The data has been synced by then.
+    if (const int error = file_.Close()) return error;
+    if (name_ != target && ::renameat(folder_, name_.c_str(), folder_, target.c_str()) != 0) {
+      return errno;
+    }
+    name_.clear();
+    return 0;
+  }
+
+  void Discard() {
+    file_ = FileDescriptor();
+    if (!name_.empty()) ::unlinkat(folder_, std::exchange(name_, std::string()).c_str(), 0);
+  }
+
+ private:
+  // Tries hidden names with `make` until one is made, which then becomes the file's name. 0,
+  // or the error that stopped it.
+  template <typename Make>
+  int MakeName(const std::string& target, const Make& make) {
+    for (int attempt = 0; attempt < kNewNameAttempts; ++attempt) {
+      std::string name = HiddenName(target);
+      if (make(name)) {
         name_ = std::move(name);
         return 0;
       }
@@ -137,20 +245,9 @@ class NewFile {
     return EEXIST;
   }
 
-  int fd() const { return file_.get(); }
-  const std::string& name() const { return name_; }
-  // The data has been synced by then.
-  int Close() { return file_.Close(); }
-  void Keep() { name_.clear(); }
-
-  void Discard() {
-    file_ = FileDescriptor();
-    if (!name_.empty()) ::unlink(std::exchange(name_, std::string()).c_str());
-  }
-
- private:
+  int folder_;
   FileDescriptor file_;
-  std::string name_;
+  std::string name_;  // what the file is linked as, until Replace() succeeds
 };
 
 // Gives the new file the owner and mode bits of the file it replaces. The owner is kept only
@@ -166,7 +263,7 @@ int CopyOwnerAndMode(int fd, const struct stat& existing) {
   return ::fchmod(fd, existing.st_mode & 07777) == 0 ? 0 : errno;
 }
 
-// The bytes a file held, from its start. 0 or the error.
+// Up to `size` bytes of a file, from its start. 0 or the error.
 int ReadAll(int fd, std::size_t size, std::string& bytes) {
   bytes.resize(size);
   std::size_t done = 0;
@@ -174,39 +271,74 @@ int ReadAll(int fd, std::size_t size, std::string& bytes) {
     const ssize_t n = ::pread(fd, bytes.data() + done, size - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
-    if (n == 0) break;  // shrunk since: what is there is what there is to keep
+    if (n == 0) break;  // the end of the file
     done += static_cast<std::size_t>(n);
   }
   bytes.resize(done);
   return 0;
 }
 
-// Puts `old` back as the whole file after a failed write in place. Straight through the
-// system calls: the writer's calls are the ones that just failed. 0 or the error.
-int Restore(int fd, std::string_view old) {
+// An exclusive lock on the whole file, however long it grows, held until the descriptor is
+// closed: another of our writers waits for it, so that two writes in place never mix. An
+// open file description lock, so that no other descriptor of this process releases it. A file
+// system without locks is written as before, unlocked. 0 or the error.
+int LockWholeFile(int fd) {
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  while (::fcntl(fd, F_OFD_SETLKW, &whole) != 0) {
+    if (errno == EINTR) continue;
+    return errno == ENOLCK || errno == EINVAL ? 0 : errno;
+  }
+  return 0;
+}
+
+// Puts `old` back as the whole file after a failed write in place, with the writer's put-back
+// and truncate calls and the system's own sync. 0 or the error.
+int Restore(const detail::FileWriter& writer, int fd, std::string_view old) {
   std::size_t done = 0;
   while (done < old.size()) {
-    const ssize_t n = ::pwrite(fd, old.data() + done, old.size() - done, static_cast<off_t>(done));
+    const std::ptrdiff_t n =
+        writer.putBack(fd, old.data() + done, old.size() - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return n < 0 ? errno : ENOSPC;
     done += static_cast<std::size_t>(n);
   }
-  if (::ftruncate(fd, static_cast<off_t>(old.size())) != 0) return errno;
+  // A shorter old file must lose the new bytes beyond its end.
+  if (writer.truncate(fd, static_cast<off_t>(old.size())) != 0) return errno;
   return ::fsync(fd) == 0 ? 0 : errno;
 }
 
+// Writes `bytes` over the file, cuts it to their length, syncs it and reads it back. "" or
+// what went wrong.
+std::string Overwrite(const detail::FileWriter& writer, int fd, std::string_view bytes) {
+  bool stalled = false;
+  if (const int error = WriteAll(writer, fd, bytes, stalled)) return Reason(error);
+  if (stalled) return "the file system accepted no more data";
+  if (writer.truncate(fd, static_cast<off_t>(bytes.size())) != 0) return Reason(errno);
+  if (writer.sync(fd) != 0) return Reason(errno);
+  // One byte more than written, to see that the file also ends where it should.
+  std::string back;
+  if (const int error = ReadAll(fd, bytes.size() + 1, back)) return Reason(error);
+  if (back != bytes) return "the file did not read back as it was written";
+  return {};
+}
+
 // The target is written over where it stands, its old bytes kept to be put back on failure.
-void WriteInPlace(const std::string& path, const std::string& target, std::string_view bytes,
+void WriteInPlace(const std::string& path, const Place& place, std::string_view bytes,
                   const detail::FileWriter& writer) {
   // Without O_CREAT: in a sticky folder the kernel may refuse O_CREAT on another user's file
   // (fs.protected_regular) where a plain open is allowed. Reading the old bytes needs read
   // permission: a file the user may write but not read cannot be kept, so it is refused.
-  FileDescriptor file(
-      ::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+  FileDescriptor file(::openat(place.folder.get(), place.name.c_str(),
+                               O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
   if (!file.valid()) ThrowCannotCreate(path);
   struct stat info;
   if (::fstat(file.get(), &info) != 0) ThrowCannotWrite(path, Reason(errno));
   if (!S_ISREG(info.st_mode)) ThrowCannotCreate(path);
+  if (const int error = LockWholeFile(file.get())) ThrowCannotWrite(path, Reason(error));
+  // The old bytes as they are once the lock is held: another writer may have just finished.
+  if (::fstat(file.get(), &info) != 0) ThrowCannotWrite(path, Reason(errno));
   if (static_cast<std::size_t>(info.st_size) > kMaxKeptBytes) {
     ThrowCannotWrite(path,
                      "its folder may not be written, and the file is too large to keep a copy "
@@ -218,21 +350,17 @@ void WriteInPlace(const std::string& path, const std::string& target, std::strin
   }
 
   std::string failure;
-  bool stalled = false;
-  if (const int error = WriteAll(writer, file.get(), bytes, stalled)) {
-    failure = Reason(error);
-  } else if (stalled) {
-    failure = "the file system accepted no more data";
-  } else if (::ftruncate(file.get(), static_cast<off_t>(bytes.size())) != 0) {
-    failure = Reason(errno);
-  } else if (writer.sync(file.get()) != 0) {
-    failure = Reason(errno);
+  {
+    // From the first byte written until the file holds one whole content again.
+    const TerminatingSignalsHeld held;
+    failure = Overwrite(writer, file.get(), bytes);
+    if (!failure.empty()) {
+      if (const int error = Restore(writer, file.get(), old)) {
+        failure += "; its previous content could not be put back: " + Reason(error);
+      }
+    }
   }
-  if (failure.empty()) return;  // synced: close has nothing left to report
-  if (const int error = Restore(file.get(), old)) {
-    failure += "; its previous content could not be put back: " + Reason(error);
-  }
-  ThrowCannotWrite(path, failure);
+  if (!failure.empty()) ThrowCannotWrite(path, failure);
 }
 
 }  // namespace
@@ -243,26 +371,46 @@ void SaveFile(const std::string& path, std::string_view bytes) {
 
 namespace detail {
 
+std::ptrdiff_t SystemWrite(int fd, const void* data, std::size_t size) {
+  return ::write(fd, data, size);
+}
+
+int SystemSync(int fd) {
+  return ::fsync(fd);
+}
+
+int SystemTruncate(int fd, off_t length) {
+  return ::ftruncate(fd, length);
+}
+
+std::ptrdiff_t SystemPutBack(int fd, const void* data, std::size_t size, off_t offset) {
+  return ::pwrite(fd, data, size, offset);
+}
+
+int SystemOpenUnnamed(int folder) {
+  return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+}
+
 FileWriter SystemFileWriter() {
-  return {[](int fd, const void* data, std::size_t size) -> std::ptrdiff_t {
-            return ::write(fd, data, size);
-          },
-          [](int fd) { return ::fsync(fd); }};
+  return {};
 }
 
 void SaveFile(const std::string& path, std::string_view bytes, const FileWriter& writer) {
   // An empty name or one ending in "/" names no file (the new file would land in the
   // directory itself).
   if (path.empty() || path.ends_with('/')) ThrowCannotCreate(path);
-  const std::optional<std::string> target = FollowLinks(path);
-  if (!target) ThrowCannotCreate(path);
+  const std::optional<Place> place = Locate(path);
+  if (!place) ThrowCannotCreate(path);
   struct stat existing;
   bool exists = false;
-  if (!MayReplace(*target, existing, exists)) ThrowCannotCreate(path);
+  if (!MayReplace(*place, existing, exists)) ThrowCannotCreate(path);
 
-  NewFile file;
-  if (const int error = file.Create(*target)) {
-    if (exists && FolderRefuses(error)) return WriteInPlace(path, *target, bytes, writer);
+  if (exists && StickyFolderRefusesReplacing(*place, existing)) {
+    return WriteInPlace(path, *place, bytes, writer);
+  }
+  NewFile file(place->folder.get());
+  if (const int error = file.Create(place->name, writer)) {
+    if (exists && FolderRefuses(error)) return WriteInPlace(path, *place, bytes, writer);
     ThrowCannotCreate(path);
   }
   if (exists) {
@@ -276,28 +424,21 @@ void SaveFile(const std::string& path, std::string_view bytes, const FileWriter&
   }
   if (stalled) ThrowCannotWrite(path, "the file system accepted no more data");
   if (writer.sync(file.fd()) != 0) ThrowCannotWrite(path, Reason(errno));
-  if (const int error = file.Close()) ThrowCannotWrite(path, Reason(error));
 
-  // Opened before the rename, so that after it only the sync itself can fail; a directory
-  // the user may not read is simply not synced.
-  const std::string directory = DirectoryPart(*target);
-  FileDescriptor folder(
-      ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (::rename(file.name().c_str(), target->c_str()) != 0) {
-    const int error = errno;
-    // A sticky folder lets the user add files but not replace another user's.
+  if (const int error = file.Replace(place->name, exists)) {
+    // A refusal that the sticky rule did not foresee: a privilege this process lacks, a
+    // security module.
     if (exists && FolderRefuses(error)) {
       file.Discard();
-      return WriteInPlace(path, *target, bytes, writer);
+      return WriteInPlace(path, *place, bytes, writer);
     }
     if (IsRefusal(error)) ThrowCannotCreate(path);
     ThrowCannotWrite(path, Reason(error));
   }
-  file.Keep();
   // Makes the rename itself durable. A file system that cannot sync a directory (EINVAL)
   // has nothing to sync.
-  if (folder.valid()) {
-    const int synced = writer.sync(folder.get());
+  if (place->syncable) {
+    const int synced = writer.sync(place->folder.get());
     const int error = errno;
     if (synced != 0 && error != EINVAL) ThrowCannotWrite(path, Reason(error));
   }

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 systemcal_packages=(cmake ninja-build g++ qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev desktop-file-utils appstream dpkg-dev file lintian man-db "$@")
+  nlohmann-json3-dev desktop-file-utils appstream dpkg-dev file lintian man-db checksec "$@")
 
 systemcal_install_missing() {
   local missing=()

@@ -119,6 +119,26 @@ inline std::vector<FailingWriter> FailingWriters() {
   };
 }
 
+// `writer` as on a file system without unnamed files (O_TMPFILE): the new file is made under
+// a hidden name beside the target instead.
+inline detail::FileWriter WithoutUnnamedFiles(detail::FileWriter writer) {
+  writer.openUnnamed = [](int) {
+    errno = EOPNOTSUPP;
+    return -1;
+  };
+  return writer;
+}
+
+// The two ways a new file is made, for the tests that must hold for both.
+struct NewFileWay {
+  const char* what;
+  detail::FileWriter (*adapt)(detail::FileWriter);
+};
+inline constexpr NewFileWay kNewFileWays[] = {
+    {"an unnamed new file", [](detail::FileWriter writer) { return writer; }},
+    {"a named new file", WithoutUnnamedFiles},
+};
+
 class CalFileTest : public ::testing::Test {
  protected:
   void SetUp() override {

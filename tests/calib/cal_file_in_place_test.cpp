@@ -8,13 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "cal_file_fixture.h"
 
@@ -175,21 +178,114 @@ TEST_F(InPlaceTest, WhatTheUserMayNotWriteIsStillRefusedAsBefore) {
   }
 }
 
+// ftruncate(2) that fails with EIO from its `first` call on (0: every call).
+std::function<int(int, off_t)> TruncateFailingFrom(int first) {
+  auto calls = std::make_shared<int>(0);
+  return [=](int fd, off_t length) {
+    if ((*calls)++ >= first) return errno = EIO, -1;
+    return ::ftruncate(fd, length);
+  };
+}
+
 TEST_F(InPlaceTest, FailedWriteInPlacePutsTheOldBytesBack) {
-  // Longer than the table, so that putting it back must undo the cut to length too.
-  const Bytes old = OldBytes(3 * kCalFileBytes / 2);
+  std::vector<FailingWriter> cases = FailingWriters();
+  const detail::FileWriter system = detail::SystemFileWriter();
+  detail::FileWriter cutFails = system;
+  cutFails.truncate = [first = TruncateFailingFrom(0), calls = std::make_shared<int>(0)](
+                          int fd, off_t length) {
+    return (*calls)++ == 0 ? first(fd, length) : ::ftruncate(fd, length);
+  };
+  cases.push_back({"cutting to length fails", cutFails, "Input/output error"});
+  // The write reports every byte written, but the file holds others.
+  detail::FileWriter corrupting = system;
+  corrupting.write = [](int fd, const void* data, std::size_t size) -> std::ptrdiff_t {
+    std::string bytes(static_cast<const char*>(data), size);
+    bytes[0] = static_cast<char>(bytes[0] ^ 1);
+    return ::write(fd, bytes.data(), size);
+  };
+  cases.push_back(
+      {"other bytes read back", corrupting, "the file did not read back as it was written"});
+
+  // Shorter than the table, so that putting it back must cut off the new bytes beyond its
+  // end; longer, so that it must undo the cut to length.
+  for (const std::size_t oldSize : {std::size_t{3}, 3 * kCalFileBytes / 2}) {
+    const Bytes old = OldBytes(oldSize);
+    int n = 0;
+    for (const FailingWriter& c : cases) {
+      SCOPED_TRACE(std::to_string(oldSize) + " old bytes, " + c.what);
+      const fs::path folder =
+          Folder("case" + std::to_string(oldSize) + "-" + std::to_string(n++), 0755);
+      const fs::path path = File(folder, kNobody, 0644, old);
+
+      EXPECT_EQ(WriteAsNobody(path, c.writer),
+                "Cannot write file " + path.string() + ": " + c.reason);
+
+      EXPECT_TRUE(ReadBytes(path) == old);
+      EXPECT_EQ(Names(folder), (std::set<std::string>{"cal.bin"}));
+    }
+  }
+}
+
+// When the old bytes cannot be put back either, the file may hold a mix: the user must hear
+// both what failed and that the old content is lost.
+TEST_F(InPlaceTest, OldBytesThatCannotBePutBackAreReported) {
+  const detail::FileWriter system = detail::SystemFileWriter();
+  const auto putBackFailing = [](int error) {
+    return [error](int, const void*, std::size_t, off_t) -> std::ptrdiff_t {
+      errno = error;
+      return error == 0 ? 0 : -1;
+    };
+  };
+  detail::FileWriter putBackFails = system;
+  putBackFails.write = FailingAfter(kCalFileBytes / 2, ENOSPC);
+  putBackFails.putBack = putBackFailing(EIO);
+  detail::FileWriter putBackStalls = putBackFails;
+  putBackStalls.putBack = putBackFailing(0);
+  detail::FileWriter cutAlwaysFails = system;
+  cutAlwaysFails.truncate = TruncateFailingFrom(0);
+  detail::FileWriter cutBackFails = system;
+  cutBackFails.write = FailingAfter(kCalFileBytes / 2, ENOSPC);
+  cutBackFails.truncate = TruncateFailingFrom(0);
+  const FailingWriter cases[] = {
+      {"the write and the putting back fail", putBackFails,
+       "No space left on device; its previous content could not be put back: Input/output error"},
+      {"the putting back stalls", putBackStalls,
+       "No space left on device; its previous content could not be put back: No space left on "
+       "device"},
+      {"cutting to length fails, and again when putting back", cutAlwaysFails,
+       "Input/output error; its previous content could not be put back: Input/output error"},
+      {"the write fails, and the cut back to the old length", cutBackFails,
+       "No space left on device; its previous content could not be put back: Input/output "
+       "error"},
+  };
   int n = 0;
-  for (const FailingWriter& c : FailingWriters()) {
+  for (const FailingWriter& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path folder = Folder("case" + std::to_string(n++), 0755);
-    const fs::path path = File(folder, kNobody, 0644, old);
+    const fs::path path = File(folder, kNobody, 0644, OldBytes(3));
 
     EXPECT_EQ(WriteAsNobody(path, c.writer),
               "Cannot write file " + path.string() + ": " + c.reason);
 
-    EXPECT_TRUE(ReadBytes(path) == old);
     EXPECT_EQ(Names(folder), (std::set<std::string>{"cal.bin"}));
   }
+}
+
+// At the system's limit too, the file is written in place relative to its folder.
+TEST_F(InPlaceTest, PathOfTheSystemsLimitIsWrittenInPlace) {
+  std::string folder = (dir_ / "closed").string();
+  while (folder.size() < 3900)
+    folder += '/' + std::string(std::min<std::size_t>(3900 - folder.size() - 1, 200), 'd');
+  fs::create_directories(folder);
+  const fs::path path = fs::path(folder) / std::string(4095 - folder.size() - 1, 'c');
+  ASSERT_EQ(path.string().size(), 4095u);
+  File(folder, kNobody, 0644, OldBytes(kCalFileBytes));
+  fs::rename(fs::path(folder) / "cal.bin", path);
+
+  EXPECT_EQ(WriteAsNobody(path), "(no CalFileError)");
+
+  EXPECT_TRUE(IsIdentityTable(ReadBytes(path)));
+  EXPECT_EQ(Names(folder).size(), 1u);
 }
 
 }  // namespace

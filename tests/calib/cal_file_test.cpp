@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -17,6 +18,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "cal_file_fixture.h"
 
@@ -310,17 +312,84 @@ TEST_F(CalFileTest, LinkIsKeptAndTheFileItPointsToIsReplaced) {
 TEST_F(CalFileTest, FailedWriteKeepsThePreviousFileAndLeavesNothingBehind) {
   const fs::path path = dir_ / "cal.bin";
   const fs::path fresh = dir_ / "fresh.bin";
-  for (const FailingWriter& c : FailingWriters()) {
-    SCOPED_TRACE(c.what);
-    WriteBytes(path, kPrevious);
-    const std::size_t descriptorsBefore = OpenDescriptors();
-    for (const fs::path& target : {path, fresh}) {
-      EXPECT_EQ(Message([&] { detail::WriteCalFile(target.string(), kIdentity, c.writer); }),
-                "Cannot write file " + target.string() + ": " + c.reason);
+  for (const NewFileWay way : kNewFileWays) {
+    for (const FailingWriter& c : FailingWriters()) {
+      SCOPED_TRACE(std::string(way.what) + ", " + c.what);
+      const detail::FileWriter writer = way.adapt(c.writer);
+      WriteBytes(path, kPrevious);
+      const std::size_t descriptorsBefore = OpenDescriptors();
+      for (const fs::path& target : {path, fresh}) {
+        EXPECT_EQ(Message([&] { detail::WriteCalFile(target.string(), kIdentity, writer); }),
+                  "Cannot write file " + target.string() + ": " + c.reason);
+      }
+      EXPECT_TRUE(ReadBytes(path) == kPrevious);
+      EXPECT_EQ(Names(dir_), (std::set<std::string>{"cal.bin"}));
+      EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
     }
-    EXPECT_TRUE(ReadBytes(path) == kPrevious);
-    EXPECT_EQ(Names(dir_), (std::set<std::string>{"cal.bin"}));
-    EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
+  }
+}
+
+// --- Where the file goes ----------------------------------------------------------------
+
+// A folder `length` characters long under `base`, made of names of up to 200 characters.
+fs::path DeepFolder(const fs::path& base, std::size_t length) {
+  std::string folder = base.string();
+  while (folder.size() < length) {
+    const std::size_t room = length - folder.size() - 1;
+    folder += '/' + std::string(std::min<std::size_t>(room, 200), 'd');
+  }
+  fs::create_directories(folder);
+  return folder;
+}
+
+// The longest paths the system accepts (4,095 characters and the terminating NUL) are written
+// like any other, whichever way the new file is made.
+TEST_F(CalFileTest, PathsUpToTheSystemsLimitAreWritten) {
+  const fs::path folder = DeepFolder(dir_, 3900);
+  for (const NewFileWay way : kNewFileWays) {
+    for (std::size_t length = 4088; length <= 4095; ++length) {
+      SCOPED_TRACE(std::string(way.what) + ", " + std::to_string(length) + " characters");
+      const fs::path path = folder / std::string(length - folder.string().size() - 1, 'c');
+      ASSERT_EQ(path.string().size(), length);
+      for (const Coefficients c : {Coefficients{100.0, 1.0}, kIdentity}) {  // new, then replaced
+        EXPECT_EQ(Message([&] {
+                    detail::WriteCalFile(path.string(), c, way.adapt(detail::SystemFileWriter()));
+                  }),
+                  "(no CalFileError)");
+      }
+      EXPECT_EQ(Entry(ReadBytes(path), 1234), 1234u);
+      fs::remove(path);
+      EXPECT_TRUE(Names(folder).empty());
+    }
+  }
+}
+
+// The folder is held from the first step to the last: moved away and replaced by another in
+// the middle of the write, it still receives the file, and the other stays empty.
+TEST_F(CalFileTest, FolderMovedDuringTheWriteStillReceivesTheFile) {
+  for (const NewFileWay way : kNewFileWays) {
+    SCOPED_TRACE(way.what);
+    const fs::path folder = dir_ / "folder";
+    const fs::path moved = dir_ / "moved";
+    fs::create_directory(folder);
+    WriteBytes(folder / "cal.bin", kPrevious);
+    bool swapped = false;
+    detail::FileWriter writer = way.adapt(detail::SystemFileWriter());
+    writer.write = [&](int fd, const void* data, std::size_t size) -> std::ptrdiff_t {
+      if (!std::exchange(swapped, true)) {
+        fs::rename(folder, moved);
+        fs::create_directory(folder);
+      }
+      return ::write(fd, data, size);
+    };
+
+    detail::WriteCalFile((folder / "cal.bin").string(), kIdentity, writer);
+
+    EXPECT_EQ(Entry(ReadBytes(moved / "cal.bin"), 1234), 1234u);
+    EXPECT_EQ(Names(moved), (std::set<std::string>{"cal.bin"}));
+    EXPECT_TRUE(Names(folder).empty());
+    fs::remove_all(folder);
+    fs::remove_all(moved);
   }
 }
 
