@@ -53,7 +53,8 @@ void TMainForm::FormCreate() {
   ApplyUserDecimalSeparator();
   // The first page, whatever the page control shows; the tab strip is shrunk by the layout.
   Show(flow_.Start(Page::Overview));
-  CalFileEdit->setText(FromUtf8(calib::DefaultCalFileName()));
+  pages_.calFileName = FromUtf8(calib::DefaultCalFileName());
+  if (CalFileEdit != nullptr) CalFileEdit->setText(pages_.calFileName);
 
   if (!FindDevice()) return;
   board_.InitConfigBlock();
@@ -90,17 +91,18 @@ bool TMainForm::PrepareCalibration() {
 
 // Selected from code, then applied exactly as the user's choice would be.
 void TMainForm::SelectDefaultRange() {
-  selectingRange_ = true;
-  RangeList->setCurrentRow(kDefaultRange);
-  selectingRange_ = false;
+  pages_.range = kDefaultRange;
+  if (RangeList != nullptr) {
+    selectingRange_ = true;
+    RangeList->setCurrentRow(kDefaultRange);
+    selectingRange_ = false;
+  }
   RangeListClick();
 }
 
 void TMainForm::FillMemos() {
-  SetMemoText(RangeInstructionsMemo, texts::kRange);
-  SetMemoText(OffsetInstructionsMemo, texts::kMeasurePoint);
-  GainInstructionsMemo->setPlainText(OffsetInstructionsMemo->toPlainText());
-  SetMemoText(SaveInstructionsMemo, texts::kSave);
+  pages_.memosFilled = true;
+  FillBuiltMemos();
 }
 
 // ---- Page flow ----------------------------------------------------------------------------
@@ -192,8 +194,7 @@ QLineEdit* TMainForm::ReadingEdit() const {
 std::uint32_t TMainForm::PrepareBoard() {
   if (identityStatus_ != 0) identityStatus_ = board_.LoadIdentityCal();
   if (identityStatus_ != 0) return identityStatus_;
-  if (configStatus_ != 0)
-    configStatus_ = board_.ApplyInputMode(SelectedRange(), !SERadio->isChecked());
+  if (configStatus_ != 0) configStatus_ = board_.ApplyInputMode(SelectedRange(), Differential());
   return configStatus_;
 }
 
@@ -211,6 +212,7 @@ void TMainForm::AcqTimeTimer() {
 
 // The selected item, -1 when nothing is selected (the current row may still be set).
 int TMainForm::SelectedRange() const {
+  if (RangeList == nullptr) return pages_.range;  // the Range page is not built yet
   const QList<QListWidgetItem*> selected = RangeList->selectedItems();
   return selected.isEmpty() ? -1 : RangeList->row(selected.constFirst());
 }
@@ -219,13 +221,17 @@ void TMainForm::RangeListClick() {
   const int index = SelectedRange();
   if (index < 0 || index >= calib::kRangeCount) return;
   cal_.SelectRange(index);
-  OffsetInstructionsLabel->setText(FromUtf8(cal_.OffsetInstructionsText()));
-  GainInstructionsLabel->setText(FromUtf8(cal_.GainInstructionsText()));
+  ShowInstructionLabels();
   SEDifRadioClick();
 }
 
+// Single-ended until the user changes it on the Range page.
+bool TMainForm::Differential() const {
+  return SERadio != nullptr && !SERadio->isChecked();
+}
+
 void TMainForm::SEDifRadioClick() {
-  configStatus_ = board_.ApplyInputMode(SelectedRange(), !SERadio->isChecked());
+  configStatus_ = board_.ApplyInputMode(SelectedRange(), Differential());
 }
 
 void TMainForm::BrowseButtonClick() {

@@ -1,5 +1,7 @@
 // The main window's controls: places, sizes, anchors, captions, fonts and the tab order, as
-// the wizard's layout gives them; and the wiring of their events to the handlers.
+// the wizard's layout gives them; and the wiring of their events to the handlers. The window
+// and the Overview page are built at once, every other page when it is first shown or needed
+// (EnsurePage): start-up builds only what the window shows when it appears.
 #include <QFileDialog>
 #include <QFont>
 #include <QLabel>
@@ -47,6 +49,14 @@ QLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, const ch
   return label;
 }
 
+// A wrapped label that keeps its width and takes the height of its text, as a label that is
+// not of fixed size does; an empty one keeps the height of one line.
+void FitHeightToText(QLabel* label) {
+  const int height = label->text().isEmpty() ? label->fontMetrics().height()
+                                             : label->heightForWidth(label->width());
+  label->resize(label->width(), height);
+}
+
 QLabel* MakeWrappedLabel(QWidget* parent, const char* name, QRect place, bool bold) {
   auto* label = new QLabel(parent);
   label->setObjectName(name);
@@ -57,15 +67,16 @@ QLabel* MakeWrappedLabel(QWidget* parent, const char* name, QRect place, bool bo
   return label;
 }
 
+// Every memo is anchored to all four edges of its page, whose design size is `pageSize`.
 QPlainTextEdit* MakeMemo(QWidget* parent, const char* name, QRect place,
-                         Qt::ScrollBarPolicy verticalBar) {
+                         Qt::ScrollBarPolicy verticalBar, QSize pageSize) {
   auto* memo = new QPlainTextEdit(parent);
   memo->setObjectName(name);
   memo->setGeometry(place);
   memo->setVerticalScrollBarPolicy(verticalBar);
   memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   memo->setTabChangesFocus(true);
-  AnchorTo(memo, kAnchorAll, parent->size());
+  AnchorTo(memo, kAnchorAll, pageSize);
   return memo;
 }
 
@@ -103,8 +114,8 @@ using MeasureControls = std::tuple<QLabel*, QLabel*, QLineEdit*, QLabel*, QLabel
                                    QLabel*, QPlainTextEdit*>;
 
 MeasureControls BuildMeasureSheet(QWidget* sheet, const MeasureNames& n, int instructionsHeight,
-                                  const char* observedText) {
-  return {
+                                  const char* observedText, QSize pageSize) {
+  MeasureControls c{
       MakeWrappedLabel(sheet, n.instructions, {16, 16, 257, instructionsHeight}, true),
       MakeLabel(sheet, n.typeLabel, 16, 64, texts::kTypeExpected),
       MakeEdit(sheet, n.expected, {32, 80, 121, 21}, "0.0", false),
@@ -112,8 +123,11 @@ MeasureControls BuildMeasureSheet(QWidget* sheet, const MeasureNames& n, int ins
       MakeLabel(sheet, n.readingLabel, 16, 128, texts::kCurrentReading),
       MakeEdit(sheet, n.observed, {32, 144, 121, 21}, observedText, true),
       MakeLabel(sheet, n.observedUnit, 160, 152, "Volts"),
-      MakeMemo(sheet, n.memo, {280, 16, 249, 149}, Qt::ScrollBarAlwaysOn),
+      MakeMemo(sheet, n.memo, {280, 16, 249, 149}, Qt::ScrollBarAlwaysOn, pageSize),
   };
+  QWidget::setTabOrder(std::get<2>(c), std::get<5>(c));
+  QWidget::setTabOrder(std::get<5>(c), std::get<7>(c));
+  return c;
 }
 
 // A page at the size the page control gives its pages, so that its controls sit at their given
@@ -154,31 +168,80 @@ void TMainForm::BuildWindow() {
   AcqTime->setInterval(kReadingInterval);
 }
 
+// The six pages in the wizard's order, empty but the Overview; the others fill themselves
+// before they are first shown.
 void TMainForm::BuildPages() {
-  BuildOverviewSheet();
-  BuildRangeSheet();
-  BuildOffsetSheet();
-  BuildGainSheet();
-  BuildConfirmSheet();
-  BuildSaveSheet();
+  OverviewSheet = MakeSheet(MainPages, "OverviewSheet", "System Calibration: Overview");
+  RangeSheet = MakeSheet(MainPages, "RangeSheet", "Select Range");
+  OffsetSheet = MakeSheet(MainPages, "OffsetSheet", "Offset");
+  GainSheet = MakeSheet(MainPages, "GainSheet", "Gain");
+  ConfirmSheet = MakeSheet(MainPages, "ConfirmSheet", "Confirm Calibration");
+  SaveSheet = MakeSheet(MainPages, "SaveSheet", "Save Calibration File");
+  pages_.designSize = MainPages->PageSize();
+  MainPages->SetBeforeShowingPage([this](int index) {
+    if (index < kPageCount) EnsurePage(static_cast<Page>(index));
+  });
+  EnsurePage(Page::Overview);
+}
+
+void TMainForm::EnsurePage(Page page) {
+  bool& built = pages_.built[static_cast<std::size_t>(page)];
+  if (built) return;
+  built = true;
+  BuildPage(page);
+}
+
+void TMainForm::BuildAllControls() {
+  for (int page = 0; page < kPageCount; ++page) EnsurePage(static_cast<Page>(page));
+}
+
+void TMainForm::BuildPage(Page page) {
+  QWidget* sheet = MainPages->widget(static_cast<int>(page));
+  switch (page) {
+    case Page::Overview:
+      BuildOverviewSheet();
+      break;
+    case Page::Range:
+      BuildRangeSheet();
+      break;
+    case Page::Offset:
+      BuildOffsetSheet();
+      break;
+    case Page::Gain:
+      BuildGainSheet();
+      break;
+    case Page::Confirm:
+      BuildConfirmSheet();
+      break;
+    case Page::Save:
+      BuildSaveSheet();
+      break;
+  }
+  // Built while shown (by a driver that asks for every control): a shown page shows them too.
+  if (sheet->isVisible()) {
+    for (QWidget* control : sheet->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      control->show();
+  }
 }
 
 void TMainForm::BuildOverviewSheet() {
-  OverviewSheet = MakeSheet(MainPages, "OverviewSheet", "System Calibration: Overview");
-  OverviewInstructionsMemo =
-      MakeMemo(OverviewSheet, "OverviewInstructionsMemo", {8, 8, 517, 167}, Qt::ScrollBarAlwaysOn);
+  OverviewInstructionsMemo = MakeMemo(OverviewSheet, "OverviewInstructionsMemo", {8, 8, 517, 167},
+                                      Qt::ScrollBarAlwaysOn, pages_.designSize);
   OverviewInstructionsMemo->setFont(BoldFont());
 }
 
 void TMainForm::BuildRangeSheet() {
-  RangeSheet = MakeSheet(MainPages, "RangeSheet", "Select Range");
   RangeList = new QListWidget(RangeSheet);
   RangeList->setObjectName("RangeList");
   RangeList->setGeometry(8, 8, 121, 153);
   for (const calib::RangeEntry& range : calib::kRanges)
     RangeList->addItem(
         QString::fromUtf8(range.caption.data(), static_cast<qsizetype>(range.caption.size())));
-  RangeList->setCurrentRow(-1);
+  // The range the creation sequence chose, if any; the input mode is single-ended until the
+  // user changes it here.
+  selectingRange_ = true;
+  RangeList->setCurrentRow(pages_.range);
+  selectingRange_ = false;
 
   SERadio = new QRadioButton("Single-Ended", RangeSheet);
   SERadio->setObjectName("SERadio");
@@ -188,32 +251,49 @@ void TMainForm::BuildRangeSheet() {
   DifRadio->setObjectName("DifRadio");
   DifRadio->setGeometry(136, 24, 129, 17);
 
-  RangeInstructionsMemo =
-      MakeMemo(RangeSheet, "RangeInstructionsMemo", {280, 16, 249, 149}, Qt::ScrollBarAlwaysOn);
+  RangeInstructionsMemo = MakeMemo(RangeSheet, "RangeInstructionsMemo", {280, 16, 249, 149},
+                                   Qt::ScrollBarAlwaysOn, pages_.designSize);
+  if (pages_.memosFilled) SetMemoText(RangeInstructionsMemo, texts::kRange);
+
+  setTabOrder(RangeList, RangeInstructionsMemo);
+  setTabOrder(RangeInstructionsMemo, SERadio);
+  setTabOrder(SERadio, DifRadio);
+
+  // The selection, not the current row: the list makes its first row current when it takes the
+  // focus with nothing selected, which is not a choice of the user's.
+  connect(RangeList, &QListWidget::itemSelectionChanged, this, [this] {
+    if (!selectingRange_) Guarded([this] { RangeListClick(); });
+  });
+  for (QRadioButton* radio : {SERadio, DifRadio}) {
+    connect(radio, &QRadioButton::toggled, this, [this](bool checked) {
+      if (checked) Guarded([this] { SEDifRadioClick(); });
+    });
+  }
 }
 
 void TMainForm::BuildOffsetSheet() {
-  OffsetSheet = MakeSheet(MainPages, "OffsetSheet", "Offset");
   std::tie(OffsetInstructionsLabel, Label2, OffsetExpectedEdit, Label10, Label1, OffsetObservedEdit,
            Label9, OffsetInstructionsMemo) =
       BuildMeasureSheet(OffsetSheet,
                         {"OffsetInstructionsLabel", "Label2", "OffsetExpectedEdit", "Label10",
                          "Label1", "OffsetObservedEdit", "Label9", "OffsetInstructionsMemo"},
-                        41, "0.1");
+                        41, "0.1", pages_.designSize);
+  ShowInstructionLabels();
+  if (pages_.memosFilled) SetMemoText(OffsetInstructionsMemo, texts::kMeasurePoint);
 }
 
 void TMainForm::BuildGainSheet() {
-  GainSheet = MakeSheet(MainPages, "GainSheet", "Gain");
   std::tie(GainInstructionsLabel, Label8, GainExpectedEdit, Label11, Label7, GainObservedEdit,
            Label12, GainInstructionsMemo) =
       BuildMeasureSheet(GainSheet,
                         {"GainInstructionsLabel", "Label8", "GainExpectedEdit", "Label11", "Label7",
                          "GainObservedEdit", "Label12", "GainInstructionsMemo"},
-                        39, "4.9");
+                        39, "4.9", pages_.designSize);
+  ShowInstructionLabels();
+  if (pages_.memosFilled) SetMemoText(GainInstructionsMemo, texts::kMeasurePoint);
 }
 
 void TMainForm::BuildConfirmSheet() {
-  ConfirmSheet = MakeSheet(MainPages, "ConfirmSheet", "Confirm Calibration");
   Label5 = MakeWrappedLabel(ConfirmSheet, "Label5", {24, 8, 297, 57}, true);
   Label5->setText(texts::kConfirmInstructions);
   Label6 = MakeLabel(ConfirmSheet, "Label6", 16, 128, texts::kCurrentReading);
@@ -229,31 +309,54 @@ void TMainForm::BuildConfirmSheet() {
   ScrollBox1->setWidgetResizable(true);
   CalPaint = new CalPaintBox([this] { return cal_.coefficients; }, ScrollBox1);
   ScrollBox1->setWidget(CalPaint);
-  AnchorTo(ScrollBox1, kAnchorAll, ConfirmSheet->size());
+  AnchorTo(ScrollBox1, kAnchorAll, pages_.designSize);
+
+  setTabOrder(ConfirmObservedEdit, ScrollBox1);
 }
 
 void TMainForm::BuildSaveSheet() {
-  SaveSheet = MakeSheet(MainPages, "SaveSheet", "Save Calibration File");
-  CalFileEdit = MakeEdit(SaveSheet, "CalFileEdit", {32, 120, 201, 21}, "DefaultsToDateTime", false);
+  CalFileEdit = MakeEdit(SaveSheet, "CalFileEdit", {32, 120, 201, 21}, "", false);
+  CalFileEdit->setText(pages_.calFileName);
   BrowseButton = MakeButton(SaveSheet, "BrowseButton", {160, 144, 75, 25}, "&Browse");
-  SaveInstructionsMemo =
-      MakeMemo(SaveSheet, "SaveInstructionsMemo", {280, 24, 249, 137}, Qt::ScrollBarAlwaysOff);
+  SaveInstructionsMemo = MakeMemo(SaveSheet, "SaveInstructionsMemo", {280, 24, 249, 137},
+                                  Qt::ScrollBarAlwaysOff, pages_.designSize);
+  if (pages_.memosFilled) SetMemoText(SaveInstructionsMemo, texts::kSave);
+
+  setTabOrder(CalFileEdit, BrowseButton);
+  setTabOrder(BrowseButton, SaveInstructionsMemo);
+
+  connect(BrowseButton, &QPushButton::clicked, this,
+          [this] { Guarded([this] { BrowseButtonClick(); }); });
+  // The look of the default button follows the focus onto the new button too.
+  defaultButtonLook_ = std::make_unique<DefaultButtonLook>(this, NextButton);
+}
+
+// The instructions of the chosen range, on the measurement pages built so far.
+void TMainForm::ShowInstructionLabels() {
+  if (OffsetInstructionsLabel != nullptr)
+    OffsetInstructionsLabel->setText(QString::fromStdString(cal_.OffsetInstructionsText()));
+  if (GainInstructionsLabel != nullptr) {
+    GainInstructionsLabel->setText(QString::fromStdString(cal_.GainInstructionsText()));
+    FitHeightToText(GainInstructionsLabel);
+  }
+}
+
+// The creation sequence's memo texts, on the pages built so far; a page built later takes its
+// own when it is built. The Gain page's memo holds the same text as the Offset page's.
+void TMainForm::FillBuiltMemos() {
+  const auto fill = [](QPlainTextEdit* memo, const char* text) {
+    if (memo != nullptr) SetMemoText(memo, text);
+  };
+  fill(RangeInstructionsMemo, texts::kRange);
+  fill(OffsetInstructionsMemo, texts::kMeasurePoint);
+  fill(GainInstructionsMemo, texts::kMeasurePoint);
+  fill(SaveInstructionsMemo, texts::kSave);
 }
 
 void TMainForm::SetTabOrder() {
   setTabOrder(NextButton, CancelBtn);
   setTabOrder(CancelBtn, PrevButton);
   setTabOrder(PrevButton, MainPages);
-  setTabOrder(RangeList, RangeInstructionsMemo);
-  setTabOrder(RangeInstructionsMemo, SERadio);
-  setTabOrder(SERadio, DifRadio);
-  setTabOrder(OffsetExpectedEdit, OffsetObservedEdit);
-  setTabOrder(OffsetObservedEdit, OffsetInstructionsMemo);
-  setTabOrder(GainExpectedEdit, GainObservedEdit);
-  setTabOrder(GainObservedEdit, GainInstructionsMemo);
-  setTabOrder(ConfirmObservedEdit, ScrollBox1);
-  setTabOrder(CalFileEdit, BrowseButton);
-  setTabOrder(BrowseButton, SaveInstructionsMemo);
 }
 
 void TMainForm::ConnectHandlers() {
@@ -263,18 +366,7 @@ void TMainForm::ConnectHandlers() {
   connect(NextButton, &QPushButton::clicked, this, guarded(&TMainForm::NextButtonClick));
   connect(PrevButton, &QPushButton::clicked, this, guarded(&TMainForm::PrevButtonClick));
   connect(CancelBtn, &QPushButton::clicked, this, guarded(&TMainForm::CancelBtnClick));
-  connect(BrowseButton, &QPushButton::clicked, this, guarded(&TMainForm::BrowseButtonClick));
   connect(AcqTime, &QTimer::timeout, this, guarded(&TMainForm::AcqTimeTimer));
-  // The selection, not the current row: the list makes its first row current when it takes the
-  // focus with nothing selected, which is not a choice of the user's.
-  connect(RangeList, &QListWidget::itemSelectionChanged, this, [this] {
-    if (!selectingRange_) Guarded([this] { RangeListClick(); });
-  });
-  for (QRadioButton* radio : {SERadio, DifRadio}) {
-    connect(radio, &QRadioButton::toggled, this, [this](bool checked) {
-      if (checked) Guarded([this] { SEDifRadioClick(); });
-    });
-  }
   connect(MainPages, &QTabWidget::currentChanged, this,
           [this](int index) { Guarded([this, index] { OnPageControlNavigation(index); }); });
   defaultButtonLook_ = std::make_unique<DefaultButtonLook>(this, NextButton);
