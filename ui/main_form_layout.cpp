@@ -1,7 +1,8 @@
-// The main window's controls: places, sizes, anchors, captions, fonts and the tab order, as
-// the wizard's layout gives them; and the wiring of their events to the handlers. The window
-// and the Overview page are built at once, every other page when it is first shown or needed
-// (EnsurePage): start-up builds only what the window shows when it appears.
+// The main window's controls: places, sizes, anchors, captions, fonts, accessible names and
+// the tab order, as the wizard's layout gives them; and the wiring of their events to the
+// handlers. The window and the Overview page are built at once, every other page when it is
+// first shown or needed (EnsurePage): start-up builds only what the window shows when it
+// appears.
 #include <QFileDialog>
 #include <QFont>
 #include <QLabel>
@@ -72,6 +73,7 @@ QPlainTextEdit* MakeMemo(QWidget* parent, const char* name, QRect place,
                          Qt::ScrollBarPolicy verticalBar, QSize pageSize) {
   auto* memo = new QPlainTextEdit(parent);
   memo->setObjectName(name);
+  memo->setAccessibleName("Instructions");
   memo->setGeometry(place);
   memo->setVerticalScrollBarPolicy(verticalBar);
   memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -87,6 +89,12 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, QRect place, const char* 
   edit->setGeometry(place);
   edit->setReadOnly(readOnly);
   return edit;
+}
+
+// What a screen reader announces for a field: the text of the label that stands for it.
+void LabelFor(QLabel* label, QWidget* field) {
+  label->setBuddy(field);
+  field->setAccessibleName(label->text());
 }
 
 QPushButton* MakeButton(QWidget* parent, const char* name, QRect place, const char* caption) {
@@ -125,8 +133,12 @@ MeasureControls BuildMeasureSheet(QWidget* sheet, const MeasureNames& n, int ins
       MakeLabel(sheet, n.observedUnit, 160, 152, "Volts"),
       MakeMemo(sheet, n.memo, {280, 16, 249, 149}, Qt::ScrollBarAlwaysOn, pageSize),
   };
-  QWidget::setTabOrder(std::get<2>(c), std::get<5>(c));
-  QWidget::setTabOrder(std::get<5>(c), std::get<7>(c));
+  auto& [instructions, typeLabel, expected, expectedUnit, readingLabel, observed, observedUnit,
+         memo] = c;
+  LabelFor(typeLabel, expected);
+  LabelFor(readingLabel, observed);
+  QWidget::setTabOrder(expected, observed);
+  QWidget::setTabOrder(observed, memo);
   return c;
 }
 
@@ -233,6 +245,7 @@ void TMainForm::BuildOverviewSheet() {
 void TMainForm::BuildRangeSheet() {
   RangeList = new QListWidget(RangeSheet);
   RangeList->setObjectName("RangeList");
+  RangeList->setAccessibleName("Input range");
   RangeList->setGeometry(8, 8, 121, 153);
   for (const calib::RangeEntry& range : calib::kRanges)
     RangeList->addItem(
@@ -299,15 +312,18 @@ void TMainForm::BuildConfirmSheet() {
   Label6 = MakeLabel(ConfirmSheet, "Label6", 16, 128, texts::kCurrentReading);
   ConfirmObservedEdit =
       MakeEdit(ConfirmSheet, "ConfirmObservedEdit", {32, 144, 121, 21}, "4.9", true);
+  LabelFor(Label6, ConfirmObservedEdit);
   Label13 = MakeLabel(ConfirmSheet, "Label13", 160, 152, "Volts");
 
   ScrollBox1 = new QScrollArea(ConfirmSheet);
   ScrollBox1->setObjectName("ScrollBox1");
+  ScrollBox1->setAccessibleName("Correction table");
   ScrollBox1->setGeometry(328, 8, 201, 161);
   ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   ScrollBox1->setWidgetResizable(true);
   CalPaint = new CalPaintBox([this] { return cal_.coefficients; }, ScrollBox1);
+  CalPaint->setAccessibleName("Correction table");
   ScrollBox1->setWidget(CalPaint);
   AnchorTo(ScrollBox1, kAnchorAll, pages_.designSize);
 
@@ -317,6 +333,7 @@ void TMainForm::BuildConfirmSheet() {
 void TMainForm::BuildSaveSheet() {
   CalFileEdit = MakeEdit(SaveSheet, "CalFileEdit", {32, 120, 201, 21}, "", false);
   CalFileEdit->setText(pages_.calFileName);
+  CalFileEdit->setAccessibleName("Calibration file name");
   BrowseButton = MakeButton(SaveSheet, "BrowseButton", {160, 144, 75, 25}, "&Browse");
   SaveInstructionsMemo = MakeMemo(SaveSheet, "SaveInstructionsMemo", {280, 24, 249, 137},
                                   Qt::ScrollBarAlwaysOff, pages_.designSize);
