@@ -3,6 +3,7 @@
 // handlers. The window and the Overview page are built at once, every other page when it is
 // first shown or needed (EnsurePage): start-up builds only what the window shows when it
 // appears.
+#include <QApplication>
 #include <QFileDialog>
 #include <QFont>
 #include <QLabel>
@@ -237,8 +238,14 @@ void TMainForm::BuildPage(Page page) {
 }
 
 void TMainForm::BuildOverviewSheet() {
+  // A memo lays out its empty document as it is made, in the application's font, which this
+  // window never shows: made while the application's font is the window's, it loads no other
+  // font, a twentieth of start-up. The application's font is put back at once.
+  const QFont applicationFont = QApplication::font();
+  QApplication::setFont(font());
   OverviewInstructionsMemo = MakeMemo(OverviewSheet, "OverviewInstructionsMemo", {8, 8, 517, 167},
                                       Qt::ScrollBarAlwaysOn, pages_.designSize);
+  QApplication::setFont(applicationFont);
   OverviewInstructionsMemo->setFont(BoldFont());
 }
 

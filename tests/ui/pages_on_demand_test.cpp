@@ -32,8 +32,11 @@ class PagesOnDemand : public WizardFlowTest {
 };
 
 TEST_F(PagesOnDemand, OnlyTheOverviewIsBuiltWhenTheWindowAppears) {
+  const QFont applicationFont = QApplication::font();
   Open();
   EXPECT_EQ(BuiltPages(), std::vector<Page>{Page::Overview});
+  EXPECT_EQ(QApplication::font(), applicationFont) << "the dialogs keep the application's font";
+  EXPECT_EQ(Memo("OverviewInstructionsMemo")->font().family(), form->font().family());
 }
 
 TEST_F(PagesOnDemand, EachPageIsBuiltWhenFirstShownWhicheverWayItIsChosen) {
