@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Starts the built utility on the simulated board (or on a real board library, when one is on
-# the library path). Without a display it runs the walkthrough instead: the real wizard,
-# offscreen, through one complete calibration of a simulated board.
+# the library path), in out/, where it saves its calibration files. Without a display it runs
+# the walkthrough instead: the real wizard, offscreen, through one complete calibration of a
+# simulated board.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   mkdir -p out
   # The simulated bench lives in a file, so that `build/simulator/korvex-bench input VOLTS`
   # in another terminal can apply an input while the wizard runs.
-  export KORVEX_BENCH="${KORVEX_BENCH:-$PWD/out/bench.json}"
+  KORVEX_BENCH=$(realpath -m -- "${KORVEX_BENCH:-out/bench.json}")
+  export KORVEX_BENCH
   [ -e "$KORVEX_BENCH" ] || build/simulator/korvex-bench reset >/dev/null
   echo "Simulated bench: $KORVEX_BENCH (change it with: build/simulator/korvex-bench --help)"
-  exec build/ui/systemcal
+  # Started in out/, so that its calibration files land there and not in the checkout.
+  cd out
+  exec ../build/ui/systemcal
 fi
 out=out/walkthrough
 echo "No display (neither DISPLAY nor WAYLAND_DISPLAY): running the walkthrough instead."

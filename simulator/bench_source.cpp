@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <iostream>
 
 #include "simulator/bench_json.h"
 
@@ -76,7 +76,10 @@ std::optional<BenchConfig> BenchSource::Poll() {
 
 std::optional<BenchConfig> BenchSource::Read(const std::string& path) {
   const auto report = [](const std::string& what) {
-    std::cerr << "korvex simulator: bench file " << what << "; keeping the bench in use\n";
+    // stdio rather than iostream: the library is loaded into every program that calls the
+    // board, and iostream's start-up would be paid by each of them.
+    std::fprintf(stderr, "korvex simulator: bench file %s; keeping the bench in use\n",
+                 what.c_str());
   };
   try {
     text_ = ReadBenchText(path);

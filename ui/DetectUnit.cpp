@@ -44,10 +44,12 @@ TDetectForm::TDetectForm(QWidget* owner) : QDialog(owner) {
 
   DeviceList = new QListWidget(this);
   DeviceList->setObjectName("DeviceList");
+  DeviceList->setAccessibleName("Devices");
   DeviceList->setUniformItemSizes(true);
 
   StatusMemo = new QPlainTextEdit(this);
   StatusMemo->setObjectName("StatusMemo");
+  StatusMemo->setAccessibleName("Status");
   StatusMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   StatusMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   StatusMemo->setTabChangesFocus(true);

@@ -54,7 +54,8 @@ void TMainForm::FormCreate() {
   ApplyUserDecimalSeparator();
   // The first page, whatever the page control shows; the tab strip is shrunk by the layout.
   Show(flow_.Start(Page::Overview));
-  CalFileEdit->setText(FromUtf8(calib::DefaultCalFileName()));
+  pages_.calFileName = FromUtf8(calib::DefaultCalFileName());
+  if (CalFileEdit != nullptr) CalFileEdit->setText(pages_.calFileName);
 
   if (!FindDevice()) return;
   board_.InitConfigBlock();
@@ -90,19 +91,20 @@ bool TMainForm::PrepareCalibration() {
   return true;
 }
 
-// Selected from code, then applied exactly as the user's choice would be.
+// Applied exactly as the user's choice would be; the list shows it, now or once the Range page
+// is built.
 void TMainForm::SelectDefaultRange() {
-  selectingRange_ = true;
-  RangeList->setCurrentRow(kDefaultRange);
-  selectingRange_ = false;
-  RangeListClick();
+  if (flow_.SelectRange(kDefaultRange)) ShowInstructionLabels();
+  if (RangeList != nullptr) {
+    selectingRange_ = true;
+    RangeList->setCurrentRow(kDefaultRange);
+    selectingRange_ = false;
+  }
 }
 
 void TMainForm::FillMemos() {
-  SetMemoText(RangeInstructionsMemo, texts::kRange);
-  SetMemoText(OffsetInstructionsMemo, texts::kMeasurePoint);
-  GainInstructionsMemo->setPlainText(OffsetInstructionsMemo->toPlainText());
-  SetMemoText(SaveInstructionsMemo, texts::kSave);
+  pages_.memosFilled = true;
+  FillBuiltMemos();
 }
 
 // ---- Page flow ----------------------------------------------------------------------------
@@ -195,14 +197,13 @@ void TMainForm::AcqTimeTimer() {
 
 // The selected item, -1 when nothing is selected (the current row may still be set).
 int TMainForm::SelectedRange() const {
+  if (RangeList == nullptr) return flow_.RangeIndex();  // the Range page is not built yet
   const QList<QListWidgetItem*> selected = RangeList->selectedItems();
   return selected.isEmpty() ? -1 : RangeList->row(selected.constFirst());
 }
 
 void TMainForm::RangeListClick() {
-  if (!flow_.SelectRange(SelectedRange())) return;
-  OffsetInstructionsLabel->setText(FromUtf8(cal_.OffsetInstructionsText()));
-  GainInstructionsLabel->setText(FromUtf8(cal_.GainInstructionsText()));
+  if (flow_.SelectRange(SelectedRange())) ShowInstructionLabels();
 }
 
 void TMainForm::SEDifRadioClick() {

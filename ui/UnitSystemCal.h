@@ -5,13 +5,17 @@
 // tools and benchmarks reach its controls by the object names the layout gives them
 // (find_control.h).
 
+#include <QSize>
+#include <QString>
 #include <QWidget>
+#include <array>
 #include <cstdint>
 #include <memory>
 
 #include "calib/cal_file.h"
 #include "calib/calibration.h"
 #include "device/board.h"
+#include "ui/find_control.h"
 #include "wizard/page_flow.h"
 
 class QFileDialog;
@@ -32,7 +36,7 @@ class PageControl;
 
 using wizard::Page;
 
-class TMainForm : public QWidget {
+class TMainForm : public QWidget, public BuildsControlsOnDemand {
  public:
   // Builds the window; nothing touches the board until FormCreate.
   TMainForm();
@@ -58,6 +62,9 @@ class TMainForm : public QWidget {
   void SEDifRadioClick();
   void BrowseButtonClick();
 
+  // Builds the pages not shown yet, as if each had been shown once.
+  void BuildAllControls() override;
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -80,6 +87,12 @@ class TMainForm : public QWidget {
   void BuildSaveSheet();
   void SetTabOrder();
   void ConnectHandlers();
+  // The pages but the Overview are built when first shown or needed, so that the window opens
+  // sooner; a page built later shows what the creation sequence and the user gave it.
+  void EnsurePage(Page page);
+  void BuildPage(Page page);
+  void ShowInstructionLabels();
+  void FillBuiltMemos();
 
   // The creation sequence's steps.
   bool FindDevice();
@@ -107,6 +120,13 @@ class TMainForm : public QWidget {
   bool terminateRequested_ = false;
   bool shownOnce_ = false;
   std::unique_ptr<DefaultButtonLook> defaultButtonLook_;
+  // What the pages not built yet show once they are.
+  struct PagesToBuild {
+    std::array<bool, wizard::kPageCount> built{};
+    QSize designSize;  ///< a page's size in the window as designed
+    bool memosFilled = false;
+    QString calFileName = "DefaultsToDateTime";
+  } pages_;
 
   // Controls.
   QPushButton* PrevButton;
@@ -120,43 +140,43 @@ class TMainForm : public QWidget {
   QPlainTextEdit* OverviewInstructionsMemo;
 
   QWidget* RangeSheet;
-  QListWidget* RangeList;
-  QRadioButton* SERadio;
-  QRadioButton* DifRadio;
-  QPlainTextEdit* RangeInstructionsMemo;
+  QListWidget* RangeList = nullptr;
+  QRadioButton* SERadio = nullptr;
+  QRadioButton* DifRadio = nullptr;
+  QPlainTextEdit* RangeInstructionsMemo = nullptr;
 
   QWidget* OffsetSheet;
-  QLabel* OffsetInstructionsLabel;
-  QLabel* Label2;
-  QLineEdit* OffsetExpectedEdit;
-  QLabel* Label10;
-  QLabel* Label1;
-  QLineEdit* OffsetObservedEdit;
-  QLabel* Label9;
-  QPlainTextEdit* OffsetInstructionsMemo;
+  QLabel* OffsetInstructionsLabel = nullptr;
+  QLabel* Label2 = nullptr;
+  QLineEdit* OffsetExpectedEdit = nullptr;
+  QLabel* Label10 = nullptr;
+  QLabel* Label1 = nullptr;
+  QLineEdit* OffsetObservedEdit = nullptr;
+  QLabel* Label9 = nullptr;
+  QPlainTextEdit* OffsetInstructionsMemo = nullptr;
 
   QWidget* GainSheet;
-  QLabel* GainInstructionsLabel;
-  QLabel* Label8;
-  QLineEdit* GainExpectedEdit;
-  QLabel* Label11;
-  QLabel* Label7;
-  QLineEdit* GainObservedEdit;
-  QLabel* Label12;
-  QPlainTextEdit* GainInstructionsMemo;
+  QLabel* GainInstructionsLabel = nullptr;
+  QLabel* Label8 = nullptr;
+  QLineEdit* GainExpectedEdit = nullptr;
+  QLabel* Label11 = nullptr;
+  QLabel* Label7 = nullptr;
+  QLineEdit* GainObservedEdit = nullptr;
+  QLabel* Label12 = nullptr;
+  QPlainTextEdit* GainInstructionsMemo = nullptr;
 
   QWidget* ConfirmSheet;
-  QLabel* Label5;
-  QLabel* Label6;
-  QLineEdit* ConfirmObservedEdit;
-  QLabel* Label13;
-  QScrollArea* ScrollBox1;
-  CalPaintBox* CalPaint;
+  QLabel* Label5 = nullptr;
+  QLabel* Label6 = nullptr;
+  QLineEdit* ConfirmObservedEdit = nullptr;
+  QLabel* Label13 = nullptr;
+  QScrollArea* ScrollBox1 = nullptr;
+  CalPaintBox* CalPaint = nullptr;
 
   QWidget* SaveSheet;
-  QLineEdit* CalFileEdit;
-  QPushButton* BrowseButton;
-  QPlainTextEdit* SaveInstructionsMemo;
+  QLineEdit* CalFileEdit = nullptr;
+  QPushButton* BrowseButton = nullptr;
+  QPlainTextEdit* SaveInstructionsMemo = nullptr;
 };
 
 }  // namespace ui

@@ -162,15 +162,20 @@ DefaultButtonLook::DefaultButtonLook(QWidget* window, QPushButton* defaultButton
   QList<QPointer<QPushButton>> buttons;
   for (QPushButton* button : window->findChildren<QPushButton*>())
     if (button->window() == window) buttons.append(button);
-  following_ = QObject::connect(qApp, &QApplication::focusChanged, window,
-                                [window, defaultButton, buttons](QWidget*, QWidget* now) {
-                                  if (now != nullptr && now->window() != window) return;
-                                  auto* focused = qobject_cast<QPushButton*>(now);
-                                  QPushButton* look = focused ? focused : defaultButton;
-                                  for (const QPointer<QPushButton>& button : buttons)
-                                    if (button) button->setDefault(button == look);
-                                });
-  if (defaultButton != nullptr) defaultButton->setDefault(true);
+  const auto follow = [window, defaultButton, buttons](QWidget*, QWidget* now) {
+    if (now != nullptr && now->window() != window) return;
+    auto* focused = qobject_cast<QPushButton*>(now);
+    QPushButton* look = focused ? focused : defaultButton;
+    for (const QPointer<QPushButton>& button : buttons)
+      if (button) button->setDefault(button == look);
+  };
+  following_ = QObject::connect(qApp, &QApplication::focusChanged, window, follow);
+  // Made again after the window has added buttons: the focus may already be on one.
+  if (QWidget* focus = window->focusWidget()) {
+    follow(nullptr, focus);
+  } else if (defaultButton != nullptr) {
+    defaultButton->setDefault(true);
+  }
 }
 
 DefaultButtonLook::~DefaultButtonLook() {

@@ -59,7 +59,8 @@ void SetWarningBoxHookForTesting(
 bool PressForEnter(QWidget* window, QKeyEvent* event, QPushButton* defaultButton);
 // Draws the button that Enter would press as the default one, following the focus: the focused
 // push button, else `defaultButton`. The window keeps it as a member, so that it stops
-// following before the window's controls are destroyed.
+// following before the window's controls are destroyed; a window that adds buttons later makes
+// a new one, which takes in the buttons and the focus as they are then.
 class DefaultButtonLook {
  public:
   DefaultButtonLook(QWidget* window, QPushButton* defaultButton);

@@ -11,8 +11,17 @@ namespace {
 
 class SizedTabBar : public QTabBar {
  public:
-  using QTabBar::QTabBar;
+  // Connected before the tab widget connects its own showing of the page, so that the page
+  // is ready before it is shown.
+  explicit SizedTabBar(QWidget* parent) : QTabBar(parent) {
+    connect(this, &QTabBar::currentChanged, this, [this](int index) {
+      if (beforeShowing_ && index >= 0) beforeShowing_(index);
+    });
+  }
   void SetTabSize(QSize size) { size_ = size; }
+  void SetBeforeShowing(std::function<void(int)> beforeShowing) {
+    beforeShowing_ = std::move(beforeShowing);
+  }
 
  protected:
   QSize tabSizeHint(int index) const override {
@@ -24,6 +33,7 @@ class SizedTabBar : public QTabBar {
 
  private:
   QSize size_;  ///< invalid: the style's own size
+  std::function<void(int)> beforeShowing_;
 };
 
 }  // namespace
@@ -38,6 +48,10 @@ void PageControl::SetTabSize(QSize size) {
   QEvent change(QEvent::StyleChange);
   QApplication::sendEvent(tabBar(), &change);
   QApplication::sendEvent(this, &change);
+}
+
+void PageControl::SetBeforeShowingPage(std::function<void(int index)> beforeShowing) {
+  static_cast<SizedTabBar*>(tabBar())->SetBeforeShowing(std::move(beforeShowing));
 }
 
 // As the control lays out its pages: the style's contents area for the frame it draws.

@@ -5,6 +5,7 @@
 #include <QSize>
 #include <QTabBar>
 #include <QTabWidget>
+#include <functional>
 
 namespace ui {
 
@@ -16,6 +17,9 @@ class PageControl : public QTabWidget {
   // The size of the pages while the control has its present size and tabs: what the controls
   // anchored inside a page keep their distances against.
   QSize PageSize() const;
+  // Called with a page's index before that page is shown, whichever way it is chosen: a page
+  // can build its controls when it is first needed.
+  void SetBeforeShowingPage(std::function<void(int index)> beforeShowing);
 };
 
 }  // namespace ui

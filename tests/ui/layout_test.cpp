@@ -1,5 +1,6 @@
 // Every control's place and size, as the layout gives them in pixels relative to its parent,
 // in the window as shown.
+#include <QLabel>
 #include <QTabWidget>
 
 #include "ui/DetectUnit.h"
@@ -51,7 +52,7 @@ TEST_F(Layout, MainWindowControls) {
                       {"OffsetObservedEdit", 32, 144, 121, 21},
                       {"Label9", 160, 152},
                       {"OffsetInstructionsMemo", 280, 16, 249, 149},
-                      {"GainInstructionsLabel", 16, 16, 257, 39},
+                      {"GainInstructionsLabel", 16, 16, 257, 39},  // three lines of its text
                       {"Label8", 16, 64},
                       {"GainExpectedEdit", 32, 80, 121, 21},
                       {"Label11", 160, 90},
@@ -68,6 +69,26 @@ TEST_F(Layout, MainWindowControls) {
                       {"BrowseButton", 160, 144, 75, 25},
                       {"SaveInstructionsMemo", 280, 24, 249, 137},
                   });
+}
+
+// The Offset page's instructions keep their given size; the Gain page's, wrapped but not of
+// fixed size, keep their width and take the height of their text: one line while empty.
+TEST_F(Layout, InstructionLabelsOfFixedSizeAndOfTheirTextsHeight) {
+  for (const bool calSupport : {true, false}) {
+    bench.boards[0].calSupport = calSupport;
+    Open();
+    C<QTabWidget>("MainPages")->setCurrentIndex(static_cast<int>(Page::Gain));
+    const auto* offset = C<QLabel>("OffsetInstructionsLabel");
+    const auto* gain = C<QLabel>("GainInstructionsLabel");
+    EXPECT_EQ(offset->geometry(), QRect(16, 16, 257, 41)) << calSupport;
+    EXPECT_EQ(gain->pos(), QPoint(16, 16)) << calSupport;
+    EXPECT_EQ(gain->width(), 257) << calSupport;
+    EXPECT_TRUE(gain->wordWrap() && gain->font().bold()) << calSupport;
+    ASSERT_EQ(gain->text().isEmpty(), !calSupport);
+    const int textHeight = calSupport ? gain->heightForWidth(257) : gain->fontMetrics().height();
+    EXPECT_EQ(gain->height(), textHeight) << calSupport;
+    form.reset();
+  }
 }
 
 TEST_F(Layout, DeviceDialogControls) {
