@@ -51,7 +51,10 @@ bool FlockBlocksTheWriter(const std::string& bench) {
 
 std::string LockFileFor(const std::string& benchPath) {
   const std::filesystem::path bench(benchPath);
-  return (bench.parent_path() / ("." + bench.filename().string() + ".lock")).string();
+  std::string name = ".";
+  name += bench.filename().string();
+  name += ".lock";
+  return (bench.parent_path() / name).string();
 }
 
 BenchLock::BenchLock(const std::string& benchPath) {

@@ -377,7 +377,7 @@ class ConcurrentToolsTest : public BenchToolTest {
         korvex_sim::WriteBenchFile(bench, korvex_sim::DefaultBench());
       }
       const std::string volts = std::to_string(round % 50) + ".25";
-      const std::string name = "N" + std::to_string(round);
+      const std::string name = std::string("N").append(std::to_string(round));
       const pid_t input = Start(bench, {"input", volts}, asNobody);
       const pid_t rename = Start(bench, {"name", "1", name}, asNobody);
       ASSERT_EQ(Wait(input), 0) << "round " << round;
