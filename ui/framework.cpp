@@ -28,6 +28,11 @@ std::function<void(const QString&, const QString&)>& ErrorBoxHook() {
   return hook;
 }
 
+std::function<void(const QString&, const QString&)>& WarningBoxHook() {
+  static std::function<void(const QString&, const QString&)> hook;
+  return hook;
+}
+
 // Follows the parent's size changes with the control's geometry, keeping its distances to
 // the anchored edges.
 class AnchorKeeper : public QObject {
@@ -127,6 +132,19 @@ void ShowDefaultErrorBox(std::string_view message) {
 
 void SetErrorBoxHookForTesting(std::function<void(const QString&, const QString&)> hook) {
   ErrorBoxHook() = std::move(hook);
+}
+
+void ShowWarningBox(const QString& text) {
+  const QString title = ProgramTitle(QCoreApplication::applicationFilePath());
+  if (WarningBoxHook()) {
+    WarningBoxHook()(title, text);
+    return;
+  }
+  QMessageBox::warning(QApplication::activeWindow(), title, text, QMessageBox::Ok);
+}
+
+void SetWarningBoxHookForTesting(std::function<void(const QString&, const QString&)> hook) {
+  WarningBoxHook() = std::move(hook);
 }
 
 bool PressForEnter(QWidget* window, QKeyEvent* event, QPushButton* defaultButton) {

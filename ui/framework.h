@@ -46,6 +46,11 @@ QString ErrorBoxText(std::string_view message);
 void ShowDefaultErrorBox(std::string_view message);
 void SetErrorBoxHookForTesting(std::function<void(const QString& title, const QString& text)> hook);
 
+// A warning box: a warning icon, an OK button, the program title as caption, the text as given.
+void ShowWarningBox(const QString& text);
+void SetWarningBoxHookForTesting(
+    std::function<void(const QString& title, const QString& text)> hook);
+
 // For a window's keyPressEvent, the system's Enter: true when `event` is Enter (or Return)
 // without modifiers, which is then taken. It presses the focused push button; with the focus on
 // any other control but a memo it presses the window's default button, if it has one
