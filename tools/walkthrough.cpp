@@ -18,6 +18,7 @@
 #include "calib/number_text.h"
 #include "calib/ranges.h"
 #include "device/korvex.h"
+#include "history/location.h"
 #include "simulator/control.h"
 #include "tools/accuracy.h"
 #include "ui/UnitSystemCal.h"
@@ -81,6 +82,7 @@ class Driver {
     r_.calGain = form_.Calibration().coefficients.CalGain;
     Press(Control<QPushButton>("NextButton"));  // Finish
     if (!errors_.isEmpty()) Fail("Finish showed an error box: " + errors_.toStdString());
+    r_.historyWarning = warnings_;
     if (form_.isVisible()) Fail("the wizard did not end after Finish");
     if (QFileInfo(file).size() != 131072) Fail("no complete calibration file was written");
     r_.file = file;
@@ -91,6 +93,8 @@ class Driver {
   // The program's entry starts the wizard the same way.
   void WatchWizard() {
     ui::SetErrorBoxHookForTesting([this](const QString&, const QString& text) { errors_ += text; });
+    ui::SetWarningBoxHookForTesting(
+        [this](const QString&, const QString& text) { warnings_ += text; });
     QObject::connect(Control<QTimer>("AcqTime"), &QTimer::timeout, [this] { ++ticks_; });
     form_.FormCreate();
     if (form_.TerminateRequested()) Fail("the wizard found no board");
@@ -162,7 +166,16 @@ class Driver {
   ui::TMainForm form_;
   int ticks_ = 0;
   QString errors_;
+  QString warnings_;
 };
+
+// The walkthrough's calibration is a test's: it never goes into the user's own history.
+QString ChooseHistory(const Options& o) {
+  if (qEnvironmentVariableIsEmpty(history::kHistoryVariable))
+    qputenv(history::kHistoryVariable,
+            QDir(o.outDir).absoluteFilePath("history.sqlite3").toLocal8Bit());
+  return qEnvironmentVariable(history::kHistoryVariable);
+}
 
 std::uint16_t Read(std::int32_t index) {
   std::uint16_t buffer[128] = {};
@@ -238,11 +251,13 @@ Result Run(const Options& options) {
   if (!QDir().mkpath(options.outDir)) Fail("cannot create " + options.outDir.toStdString());
   korvex_sim::SetBench(BoardWithKnownErrors(options));
   Result result;
+  result.history = ChooseHistory(options);
   {
     Driver driver(options, result);
     driver.Walk();
   }
   ui::SetErrorBoxHookForTesting(nullptr);
+  ui::SetWarningBoxHookForTesting(nullptr);
   Sweep(options, result);
   if (options.screenshots) WriteAccuracy(options, result);
   return result;
@@ -264,6 +279,8 @@ std::string Report(const Options& o, const Result& r) {
   for (const QString& shot : r.screenshots) out += "screenshot: " + shot.toStdString() + "\n";
   if (!r.accuracyPlot.isEmpty()) out += "accuracy picture: " + r.accuracyPlot.toStdString() + "\n";
   if (!r.sweepTable.isEmpty()) out += "sweep table: " + r.sweepTable.toStdString() + "\n";
+  out += "history: " + r.history.toStdString() +
+         (r.historyWarning.isEmpty() ? "" : " (not recorded)") + "\n";
   out += "\n    volts      raw  calibrated  error (counts)\n";
   for (const SweepPoint& p : r.sweep) {
     char line[128];
