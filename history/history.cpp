@@ -20,6 +20,7 @@ namespace {
 
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
+constexpr long long kReadMapBytes = 1LL << 30;
 
 [[noreturn]] void Refuse(const std::string& path, const std::string& reason) {
   throw HistoryError("History " + path + ": " + reason);
@@ -166,10 +167,13 @@ std::optional<History> History::OpenForReading(const std::string& path,
     if (errno == ENOENT) return std::nullopt;
     Refuse(path, std::strerror(errno));
   }
+  if (S_ISDIR(status.st_mode)) Refuse(path, std::strerror(EISDIR));
   if (!S_ISREG(status.st_mode)) Refuse(path, "not a regular file");
   try {
     auto db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READONLY,
                                                  static_cast<int>(busyTimeout.count()));
+    // A long history is read through a mapping rather than one read call per page.
+    db->exec("PRAGMA mmap_size = " + std::to_string(kReadMapBytes));
     const int version = detail::SchemaVersion(*db);
     if (version > kSchemaVersion)
       Refuse(path, "made by a newer version of systemcal (schema " + std::to_string(version) + ")");

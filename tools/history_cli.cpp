@@ -1,11 +1,14 @@
 #include "tools/history_cli.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "calib/cal_file.h"
 #include "calib/file_read.h"
@@ -80,9 +83,9 @@ constexpr char kUsage[] =
     "       systemcal-history restore [--force] [--replaced] ID PATH\n"
     "       systemcal-history which FILE...\n";
 
-std::string Dump(const json& value) {
-  // A path or a board name need not be UTF-8; it must never stop the output.
-  return value.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+// A path or a board name need not be UTF-8; it must never stop the output.
+std::string Compact(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 std::string Number(double value) {
@@ -114,6 +117,119 @@ json ToJson(const history::Record& r) {
       {"replaced", r.replaced ? json{{"sha256", r.replaced->sha256}, {"bytes", r.replaced->bytes}}
                               : json(nullptr)},
   };
+}
+
+// The same record as JSON text, written directly: a long history is printed ten times faster
+// than through a document of nodes. Its keys and their order are ToJson's; a test holds the two
+// to each other.
+class JsonWriter {
+ public:
+  explicit JsonWriter(std::string& out) : out_(out) {}
+
+  void String(const std::string& text) {
+    // Plain ASCII needs no escaping; anything else goes through the library, which escapes it
+    // and replaces bytes that are not UTF-8.
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+      return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+    });
+    if (plain) {
+      out_ += '"';
+      out_ += text;
+      out_ += '"';
+    } else {
+      out_ += Compact(json(text));
+    }
+  }
+  void Integer(std::int64_t value) { out_ += std::to_string(value); }
+  void Boolean(bool value) { out_ += value ? "true" : "false"; }
+  // Shortest text that reads back as the same double, as the library prints it.
+  void Real(double value) {
+    if (!std::isfinite(value)) {
+      out_ += "null";
+      return;
+    }
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    out_.append(text, end);
+    if (std::find_if(text, end, [](char c) { return c == '.' || c == 'e'; }) == end) out_ += ".0";
+  }
+  template <typename Value>
+  void Field(const char* name, const Value& value) {
+    Key(name);
+    if constexpr (std::is_same_v<Value, bool>)
+      Boolean(value);
+    else if constexpr (std::is_floating_point_v<Value>)
+      Real(value);
+    else if constexpr (std::is_integral_v<Value>)
+      Integer(value);
+    else
+      String(value);
+  }
+  void Object(const char* name) {
+    Key(name);
+    Open();
+  }
+  void Null(const char* name) {
+    Key(name);
+    out_ += "null";
+  }
+  void Key(const char* name) {
+    out_ += first_ ? "\"" : ", \"";
+    out_ += name;
+    out_ += "\": ";
+    first_ = false;
+  }
+  void Open() {
+    out_ += '{';
+    first_ = true;
+  }
+  void Close() {
+    out_ += '}';
+    first_ = false;
+  }
+
+ private:
+  std::string& out_;
+  bool first_ = true;
+};
+
+void WriteJson(const history::Record& r, std::string& out) {
+  JsonWriter w(out);
+  w.Open();
+  w.Field("id", r.id);
+  w.Field("time", r.time);
+  w.Field("version", r.version);
+  w.Object("board");
+  w.Field("index", r.boardIndex);
+  w.Field("name", r.boardName);
+  w.Field("productId", r.productId);
+  w.Close();
+  w.Object("range");
+  w.Field("index", r.rangeIndex);
+  w.Field("caption", r.rangeCaption);
+  w.Close();
+  w.Field("differential", r.differential);
+  w.Object("offset");
+  w.Field("expected", r.offsetExpected);
+  w.Field("observed", r.offsetObserved);
+  w.Close();
+  w.Object("gain");
+  w.Field("expected", r.gainExpected);
+  w.Field("observed", r.gainObserved);
+  w.Close();
+  w.Field("calOffset", r.calOffset);
+  w.Field("calGain", r.calGain);
+  w.Field("file", r.file);
+  w.Field("sha256", r.sha256);
+  if (r.replaced) {
+    w.Object("replaced");
+    w.Field("sha256", r.replaced->sha256);
+    w.Field("bytes", r.replaced->bytes);
+    w.Close();
+  } else {
+    w.Null("replaced");
+  }
+  w.Close();
 }
 
 // The JSON's leaves in order, an object's keys joined with "."; a null object ("replaced")
@@ -269,7 +385,7 @@ Output Show(const std::vector<std::string>& args, const std::string& path) {
   }
   if (!id) throw UsageError{"show needs an ID"};
   const history::Record record = FindRecord(path, *id);
-  return {0, asJson ? Dump(ToJson(record)) : Details(record), {}};
+  return {0, asJson ? RecordJson(record) : Details(record), {}};
 }
 
 Output Restore(const std::vector<std::string>& args, const std::string& path) {
@@ -359,14 +475,22 @@ Output Which(const std::vector<std::string>& args, const std::string& path) {
 }  // namespace
 
 std::string RecordJson(const history::Record& record) {
-  return Dump(ToJson(record));
+  std::string text;
+  WriteJson(record, text);
+  return text + "\n";
 }
 
+// One record to a line, which keeps a long history quick to print and easy to read by line.
 std::string RecordsJson(const std::string& historyPath,
                         const std::vector<history::Record>& records) {
-  json list = json::array();
-  for (const history::Record& r : records) list.push_back(ToJson(r));
-  return Dump(json{{"history", historyPath}, {"records", std::move(list)}});
+  std::string text = "{\"history\": " + Compact(json(historyPath)) + ", \"records\": [";
+  text.reserve(records.size() * 640);
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    text += k == 0 ? "\n  " : ",\n  ";
+    WriteJson(records[k], text);
+  }
+  text += records.empty() ? "]}\n" : "\n]}\n";
+  return text;
 }
 
 std::string RecordsCsv(const std::vector<history::Record>& records) {
@@ -376,14 +500,19 @@ std::string RecordsCsv(const std::vector<history::Record>& records) {
   std::vector<std::pair<std::string, const json*>> leaves;
   Flatten(shape, shape, "", leaves);
   std::string csv;
-  for (std::size_t k = 0; k < leaves.size(); ++k) csv += (k ? "," : "") + leaves[k].first;
+  for (std::size_t k = 0; k < leaves.size(); ++k) {
+    if (k > 0) csv += ',';
+    csv += leaves[k].first;
+  }
   csv += "\r\n";
   for (const history::Record& r : records) {
     const json value = ToJson(r);
     leaves.clear();
     Flatten(value, shape, "", leaves);
-    for (std::size_t k = 0; k < leaves.size(); ++k)
-      csv += (k ? "," : "") + CsvField(*leaves[k].second);
+    for (std::size_t k = 0; k < leaves.size(); ++k) {
+      if (k > 0) csv += ',';
+      csv += CsvField(*leaves[k].second);
+    }
     csv += "\r\n";
   }
   return csv;

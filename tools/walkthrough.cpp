@@ -169,13 +169,27 @@ class Driver {
   QString warnings_;
 };
 
-// The walkthrough's calibration is a test's: it never goes into the user's own history.
-QString ChooseHistory(const Options& o) {
-  if (qEnvironmentVariableIsEmpty(history::kHistoryVariable))
-    qputenv(history::kHistoryVariable,
-            QDir(o.outDir).absoluteFilePath("history.sqlite3").toLocal8Bit());
-  return qEnvironmentVariable(history::kHistoryVariable);
-}
+// The walkthrough's calibration is a trial: unless SYSTEMCAL_HISTORY names a history, it goes
+// into one in the output folder, never into the user's own. Only for the run, so that another
+// run in the same process chooses afresh.
+class HistoryForTheRun {
+ public:
+  explicit HistoryForTheRun(const Options& o)
+      : chosen_(qEnvironmentVariableIsEmpty(history::kHistoryVariable)) {
+    if (chosen_)
+      qputenv(history::kHistoryVariable,
+              QDir(o.outDir).absoluteFilePath("history.sqlite3").toLocal8Bit());
+  }
+  ~HistoryForTheRun() {
+    if (chosen_) qunsetenv(history::kHistoryVariable);
+  }
+  HistoryForTheRun(const HistoryForTheRun&) = delete;
+  HistoryForTheRun& operator=(const HistoryForTheRun&) = delete;
+  QString Path() const { return qEnvironmentVariable(history::kHistoryVariable); }
+
+ private:
+  bool chosen_;
+};
 
 std::uint16_t Read(std::int32_t index) {
   std::uint16_t buffer[128] = {};
@@ -251,8 +265,9 @@ Result Run(const Options& options) {
   if (!QDir().mkpath(options.outDir)) Fail("cannot create " + options.outDir.toStdString());
   korvex_sim::SetBench(BoardWithKnownErrors(options));
   Result result;
-  result.history = ChooseHistory(options);
   {
+    const HistoryForTheRun history(options);
+    result.history = history.Path();
     Driver driver(options, result);
     driver.Walk();
   }

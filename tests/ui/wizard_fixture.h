@@ -1,6 +1,7 @@
 #pragma once
-// A fresh simulated bench, a scratch working directory, recorded beeps and error boxes, and
-// the modal dialogs a test expects to meet, for every GUI test.
+// A fresh simulated bench, a scratch working directory, a calibration history of its own (never
+// the user's), recorded beeps, error and warning boxes, and the modal dialogs a test expects to
+// meet, for every GUI test.
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,9 @@ class WizardTest : public ::testing::Test {
     ASSERT_TRUE(scratch_.isValid());
     previousDirectory_ = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(scratch_.path()));
+    // Beside the scratch folder, so that a test's listing of it sees only the wizard's files.
+    ASSERT_TRUE(historyFolder_.isValid());
+    qputenv("SYSTEMCAL_HISTORY", HistoryPath().toLocal8Bit());
     calib::SetDecimalSeparator('.');
     bench = korvex_sim::DefaultBench();
     for (auto& board : bench.boards) {
@@ -78,6 +82,9 @@ class WizardTest : public ::testing::Test {
     SetErrorBoxHookForTesting([this](const QString& title, const QString& text) {
       errorBoxes.push_back({title, text});
     });
+    SetWarningBoxHookForTesting([this](const QString& title, const QString& text) {
+      warningBoxes.push_back({title, text});
+    });
   }
 
   void TearDown() override {
@@ -87,6 +94,8 @@ class WizardTest : public ::testing::Test {
     form.reset();
     SetBeepHookForTesting(nullptr);
     SetErrorBoxHookForTesting(nullptr);
+    SetWarningBoxHookForTesting(nullptr);
+    qunsetenv("SYSTEMCAL_HISTORY");
     QDir::setCurrent(previousDirectory_);
   }
 
@@ -129,6 +138,7 @@ class WizardTest : public ::testing::Test {
   const calib::Coefficients& Coefficients() const { return form->Calibration().coefficients; }
 
   QString Scratch(const QString& name) const { return scratch_.filePath(name); }
+  QString HistoryPath() const { return historyFolder_.filePath("history.sqlite3"); }
 
   static void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
 
@@ -148,10 +158,12 @@ class WizardTest : public ::testing::Test {
   std::unique_ptr<TMainForm> form;
   int beeps = 0;
   std::vector<ErrorBoxShown> errorBoxes;
+  std::vector<ErrorBoxShown> warningBoxes;
 
  private:
   std::vector<std::unique_ptr<ModalHandler>> modalHandlers_;
   QTemporaryDir scratch_;
+  QTemporaryDir historyFolder_;
   QString previousDirectory_;
 };
 
