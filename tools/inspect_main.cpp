@@ -8,7 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "history/history.h"
+#include "history/location.h"
 #include "tools/inspect.h"
+#include "tools/inspect_history.h"
 
 namespace {
 
@@ -125,6 +128,14 @@ int main(int argc, char** argv) {
       status = 1;
     }
   }
+  // The history never changes the exit status: at worst a note.
+  std::optional<std::string> note;
+  try {
+    note = inspect::AddHistoryRecords(reports, history::HistoryPath());
+  } catch (const history::HistoryError& e) {
+    note = std::string(e.what()) + ": no records shown";
+  }
+  if (note) std::fprintf(stderr, "systemcal-inspect: note: %s\n", note->c_str());
   const std::string report = o.json ? inspect::JsonReport(reports) : inspect::TextReport(reports);
   std::fputs(report.c_str(), stdout);
 
