@@ -280,6 +280,32 @@ TEST_F(HistoryCli, ExitStatusesForMistakesAndUnreadableHistories) {
   }
 }
 
+// The walkthrough's file is written whatever the history does: it says so, and exits 0.
+TEST_F(HistoryCli, WalkthroughThatCannotRecordSaysSoAndSucceeds) {
+  WriteBytes(history_, "the user's notes");
+  const std::string out = Path("out");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen((out + ".stderr").c_str(), "w", stderr);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::execl(SYSTEMCAL_WALKTHROUGH, SYSTEMCAL_WALKTHROUGH, "--out", out.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(ReadBytes(out + ".stderr")
+                .find("systemcal-walkthrough: The calibration was saved to " + out +
+                      "/calibration.bin, but it was not recorded in the calibration history."),
+            std::string::npos)
+      << ReadBytes(out + ".stderr");
+  EXPECT_EQ(fs::file_size(out + "/calibration.bin"), calib::kCalFileBytes);
+  EXPECT_EQ(ReadBytes(history_), "the user's notes");
+}
+
 // Two wizards finishing at once, as two walkthroughs: both records land, into a history that
 // neither found. A bounded number of rounds; the first bad outcome ends the test.
 TEST_F(HistoryCli, TwoWalkthroughsRecordingAtOnceBothLand) {
