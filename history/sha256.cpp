@@ -2,7 +2,6 @@
 
 #include <nettle/sha2.h>
 
-#include <algorithm>
 #include <array>
 
 namespace history {
@@ -21,12 +20,6 @@ std::string Sha256Hex(std::string_view bytes) {
     text += kHex[byte & 0x0F];
   }
   return text;
-}
-
-bool IsSha256Hex(std::string_view text) {
-  return text.size() == kSha256HexDigits && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
 }
 
 }  // namespace history

@@ -1,6 +1,7 @@
 #pragma once
 // SHA-256 (Nettle) as the history shows and stores it: 64 lowercase hexadecimal digits.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,8 +10,5 @@ namespace history {
 inline constexpr std::size_t kSha256HexDigits = 64;
 
 std::string Sha256Hex(std::string_view bytes);
-
-// True for exactly 64 lowercase hexadecimal digits.
-bool IsSha256Hex(std::string_view text);
 
 }  // namespace history

@@ -22,11 +22,6 @@ TEST(Sha256, KnownDigestsAsLowercaseHex) {
   EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(Sha256Hex(std::string("\0\xff", 2)),
             "06eb7d6a69ee19e5fbdf749018d3d2abfa04bcbd1365db312eb86dc7169389b8");
-  EXPECT_TRUE(IsSha256Hex(Sha256Hex("abc")));
-  for (const char* bad : {"", "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855",
-                          "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b85",
-                          "g3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"})
-    EXPECT_FALSE(IsSha256Hex(bad)) << bad;
 }
 
 std::string RandomBytes(std::size_t size, unsigned seed) {
