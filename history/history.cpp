@@ -26,6 +26,11 @@ constexpr long long kReadMapBytes = 1LL << 30;
   throw HistoryError("History " + path + ": " + reason);
 }
 
+void RefuseNewer(const std::string& path, int version) {
+  if (version > kSchemaVersion)
+    Refuse(path, "made by a newer version of systemcal (schema " + std::to_string(version) + ")");
+}
+
 // Every missing folder above `path`, made 0700 as the base directory specification asks.
 void MakeFolders(const std::string& path) {
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
@@ -144,12 +149,14 @@ History History::OpenForRecording(const std::string& path, std::chrono::millisec
     MakeFile(path);
     auto db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE,
                                                  static_cast<int>(busyTimeout.count()));
+    // Before anything is changed: a file that is not ours, or is a newer program's, stays as
+    // it is.
+    RefuseNewer(path, detail::SchemaVersion(*db));
     Configure(*db);
     // Read again under the write lock: another process may be making or migrating it now.
     SQLite::Transaction migration(*db, SQLite::TransactionBehavior::IMMEDIATE);
     const int version = detail::SchemaVersion(*db);
-    if (version > kSchemaVersion)
-      Refuse(path, "made by a newer version of systemcal (schema " + std::to_string(version) + ")");
+    RefuseNewer(path, version);
     detail::Migrate(*db, version);
     migration.commit();
     return History(path, std::move(db), kSchemaVersion);
@@ -175,8 +182,7 @@ std::optional<History> History::OpenForReading(const std::string& path,
     // A long history is read through a mapping rather than one read call per page.
     db->exec("PRAGMA mmap_size = " + std::to_string(kReadMapBytes));
     const int version = detail::SchemaVersion(*db);
-    if (version > kSchemaVersion)
-      Refuse(path, "made by a newer version of systemcal (schema " + std::to_string(version) + ")");
+    RefuseNewer(path, version);
     // An empty file is an empty history; it has no tables yet.
     if (version == 0) return History(path, nullptr, 0);
     return History(path, std::move(db), version);
