@@ -49,7 +49,8 @@ set(SYSTEMCAL_PRIVATE_DIR ${CMAKE_INSTALL_LIBDIR}/systemcal)
 set(SYSTEMCAL_SIMULATOR_DIR ${SYSTEMCAL_PRIVATE_DIR}/simulator)
 
 # No RUNPATH in the installed program: the launcher alone decides where our library is found.
-set_target_properties(systemcal korvex-bench systemcal-inspect PROPERTIES INSTALL_RPATH "")
+set_target_properties(systemcal korvex-bench systemcal-inspect systemcal-history
+                      PROPERTIES INSTALL_RPATH "")
 
 foreach(dir PRIVATE_DIR SIMULATOR_DIR)
   cmake_path(ABSOLUTE_PATH SYSTEMCAL_${dir} BASE_DIRECTORY ${CMAKE_INSTALL_PREFIX}
@@ -61,7 +62,7 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/systemcal-launcher.sh.in
 
 install(PROGRAMS ${PROJECT_BINARY_DIR}/launcher/systemcal
         DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${SYSTEMCAL_INSTALL_COMPONENT})
-install(TARGETS korvex-bench systemcal-inspect
+install(TARGETS korvex-bench systemcal-inspect systemcal-history
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${SYSTEMCAL_INSTALL_COMPONENT})
 install(TARGETS systemcal
         RUNTIME DESTINATION ${SYSTEMCAL_PRIVATE_DIR} COMPONENT ${SYSTEMCAL_INSTALL_COMPONENT})
@@ -72,6 +73,7 @@ install(TARGETS korvex
 systemcal_add_manual_page(systemcal)
 systemcal_add_manual_page(korvex-bench HELP)
 systemcal_add_manual_page(systemcal-inspect HELP)
+systemcal_add_manual_page(systemcal-history HELP)
 
 install(FILES ${PROJECT_SOURCE_DIR}/data/${SYSTEMCAL_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications

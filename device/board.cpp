@@ -1,5 +1,6 @@
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "calib/ranges.h"
 #include "device/board.h"
@@ -41,6 +42,20 @@ Reading Board::ReadChannel0() const {
   reading.status = ADC_GetScan(DeviceIndex, buffer.data());
   if (reading.status == 0) reading.raw = buffer[0];
   return reading;
+}
+
+BoardInfo Board::QueryInfo() const {
+  std::array<char, kNameBufferSize> name{};
+  std::uint32_t nameSize = kNameBufferSize;
+  BoardInfo info;
+  const std::uint32_t status =
+      QueryDeviceInfo(DeviceIndex, &info.productId, &nameSize, name.data(), nullptr, nullptr);
+  if (status != 0 || nameSize > kNameBufferSize) return {};
+  const void* nul = std::memchr(name.data(), '\0', nameSize);
+  info.name.assign(
+      name.data(),
+      nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - name.data()) : nameSize);
+  return info;
 }
 
 }  // namespace device

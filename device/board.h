@@ -29,6 +29,13 @@ struct Reading {
   std::uint16_t raw = 0;
 };
 
+// What the library reports of a board: nothing (0 and an empty name) when it does not answer
+// or answers with a name larger than its buffer.
+struct BoardInfo {
+  std::uint32_t productId = 0;
+  std::string name;  ///< up to its first NUL; empty where the library gives none
+};
+
 class Board {
  public:
   // Sets DeviceIndex to the reserved index and asks it for a board of the family.
@@ -43,6 +50,7 @@ class Board {
   // a board that refused still measures in the range and mode it had.
   std::uint32_t ApplyInputMode(int rangeIndex, bool differential);
   Reading ReadChannel0() const;
+  BoardInfo QueryInfo() const;
 
   std::int32_t DeviceIndex = kReservedIndex;
   ConfigBlockBytes ConfigBlock{};

@@ -5,6 +5,9 @@
 # simulated board.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Calibrations made here are trials: they go into a history of their own, not the user's.
+mkdir -p out
+export SYSTEMCAL_HISTORY="${SYSTEMCAL_HISTORY:-$PWD/out/history.sqlite3}"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   mkdir -p out
   # The simulated bench lives in a file, so that `build/simulator/korvex-bench input VOLTS`
@@ -25,4 +28,5 @@ echo
 echo "Screenshots of every page, the calibration file, the accuracy picture (accuracy.png) and"
 echo "the sweep's numbers (sweep.csv) are in $out/."
 echo "What the file holds: build/tools/systemcal-inspect $out/calibration.bin"
+echo "The calibrations recorded here: build/tools/systemcal-history list (history: $SYSTEMCAL_HISTORY)"
 echo "Other boards and ranges: build/tools/systemcal-walkthrough --help"

@@ -63,6 +63,21 @@ std::string ClippedText(std::uint32_t count, std::uint16_t value,
   return text + ")";
 }
 
+// The history's records of the file, and what looks wrong about its table.
+std::string HistoryText(const FileReport& r) {
+  std::string text;
+  if (r.historyRead) {
+    text += "  history:    ";
+    if (r.records.empty()) text += "not in the history";
+    for (std::size_t k = 0; k < r.records.size(); ++k)
+      text += (k ? ", record " : "record ") + std::to_string(r.records[k].id) + " (" +
+              r.records[k].time + ")";
+    text += "\n";
+  }
+  for (const calib::TableWarning& w : r.warnings) text += "  warning:    " + w.text + "\n";
+  return text;
+}
+
 std::string FileText(const FileReport& r) {
   const calib::TableAnalysis& a = r.analysis;
   std::string text = r.file + "\n";
@@ -82,11 +97,22 @@ std::string FileText(const FileReport& r) {
   }
   text += "  clipped:    " + ClippedText(a.clippedLow, 0, a.lowStretches) + "; " +
           ClippedText(a.clippedHigh, 65535, a.highStretches) + "\n";
-  return text;
+  return text + HistoryText(r);
 }
 
 QString ShortName(const FileReport& r) {
   return QFileInfo(QString::fromStdString(r.file)).fileName();
+}
+
+// After the existing keys: the history's record ids and the warnings.
+void AddHistoryJson(const FileReport& r, nlohmann::ordered_json& file) {
+  nlohmann::ordered_json ids = nlohmann::ordered_json::array();
+  for (const HistoryRecord& record : r.records) ids.push_back(record.id);
+  nlohmann::ordered_json warnings = nlohmann::ordered_json::array();
+  for (const calib::TableWarning& w : r.warnings)
+    warnings.push_back({{"code", w.code}, {"text", w.text}});
+  file["records"] = std::move(ids);
+  file["warnings"] = std::move(warnings);
 }
 
 }  // namespace
@@ -104,6 +130,7 @@ FileReport InspectFile(const std::string& path) {
   r.table = std::move(table);
   r.sha256 = Sha256(*r.table);
   r.analysis = calib::AnalyseTable(*r.table);
+  r.warnings = calib::TableWarnings(*r.table, r.analysis);
   return r;
 }
 
@@ -149,6 +176,7 @@ std::string JsonReport(const std::vector<FileReport>& reports) {
         {"clippedLow", a.clippedLow},
         {"clippedHigh", a.clippedHigh},
     });
+    AddHistoryJson(r, files.back());
   }
   json difference = nullptr;
   if (const std::optional<calib::TableDifference> d = Difference(reports))

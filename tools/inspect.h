@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QSize>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,9 +12,15 @@
 
 #include "calib/coefficients.h"
 #include "calib/table_analysis.h"
+#include "calib/table_warnings.h"
 #include "tools/chart.h"
 
 namespace inspect {
+
+struct HistoryRecord {
+  std::int64_t id = 0;
+  std::string time;
+};
 
 struct FileReport {
   std::string file;                  ///< the name as given
@@ -21,6 +28,10 @@ struct FileReport {
   std::string sha256;                ///< of its bytes, lower-case hexadecimal
   std::unique_ptr<calib::CalTable> table;
   calib::TableAnalysis analysis;
+  std::vector<calib::TableWarning> warnings;  ///< what looks wrong about the table
+  /// The history's records that wrote this content (inspect_history.h), newest first.
+  std::vector<HistoryRecord> records;
+  bool historyRead = false;  ///< the history could be read: records, even none, are known
 };
 
 // Reads and analyses one file; a file that cannot be used comes back with `error` set.

@@ -16,7 +16,10 @@
 #include <string_view>
 #include <vector>
 
+#include "history/history.h"
+#include "history/location.h"
 #include "tools/inspect.h"
+#include "tools/inspect_history.h"
 
 namespace {
 
@@ -39,14 +42,24 @@ from that line in counts (about 0.5 for a file written by systemcal), and how ma
 files it also gives their difference entry by entry, second minus first: the largest in
 magnitude with the raw count where it first lies, and the mean magnitude.
 
+For each file it also names the records of the calibration history that wrote its content (id
+and time), or says "not in the history"; the history (SYSTEMCAL_HISTORY, else
+$XDG_DATA_HOME/systemcal/history.sqlite3) is only read, and one that is missing or cannot be
+read gives a note instead. And it warns of what looks wrong about the table: more than 5 % of
+the entries at 0 or at 65535, a gain outside 0.9 to 1.1, an offset beyond 3,277 counts (5 % of
+the scale), entries that decrease.
+
 Options:
   --json                 print one JSON object instead of the text:
                          {"files": [{"file", "bytes", "sha256", "identity", "monotonic",
-                         "gain", "offset", "maxDeviation", "clippedLow", "clippedHigh"}, ...],
+                         "gain", "offset", "maxDeviation", "clippedLow", "clippedHigh",
+                         "records", "warnings"}, ...],
                          "difference": {"max", "mean", "atRaw"} or null}; gain, offset and
                          maxDeviation are null when no line can be fitted; clippedLow and
-                         clippedHigh count the entries equal to 0 and to 65535; a file that
-                         cannot be used appears as {"file", "error"}
+                         clippedHigh count the entries equal to 0 and to 65535; records
+                         lists the ids of the history's records of the file; warnings is
+                         [{"code", "text"}], code being clippedLow, clippedHigh, gain, offset or
+                         notMonotonic; a file that cannot be used appears as {"file", "error"}
   --plot PNG             also draw the correction, entry - raw against the raw count, of every
                          file (for two files also their difference) into the PNG image PNG
   --size WIDTHxHEIGHT    the image's size in pixels, from 200x150 to 8000x8000 (default
@@ -56,6 +69,7 @@ Options:
 Exit status: 0 when every file could be inspected (and the picture written); 1 when a file is
 missing, unreadable, a directory or not exactly 131,072 bytes, or the picture cannot be
 written: the other files are still reported; 2 on an unknown option or without a FILE.
+Neither the warnings nor the history change it.
 )";
 
 struct Options {
@@ -171,6 +185,14 @@ int main(int argc, char** argv) {
       status = 1;
     }
   }
+  // The history never changes the exit status: at worst a note.
+  std::optional<std::string> note;
+  try {
+    note = inspect::AddHistoryRecords(reports, history::HistoryPath());
+  } catch (const history::HistoryError& e) {
+    note = std::string(e.what()) + ": no records shown";
+  }
+  if (note) std::fprintf(stderr, "systemcal-inspect: note: %s\n", note->c_str());
   const std::string report = o.json ? inspect::JsonReport(reports) : inspect::TextReport(reports);
   std::fputs(report.c_str(), stdout);
 

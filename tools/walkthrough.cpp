@@ -19,6 +19,7 @@
 #include "calib/number_text.h"
 #include "calib/ranges.h"
 #include "device/korvex.h"
+#include "history/location.h"
 #include "simulator/control.h"
 #include "tools/accuracy.h"
 #include "ui/UnitSystemCal.h"
@@ -81,29 +82,32 @@ class Driver {
     r_.calOffset = form_.Calibration().coefficients.CalOffset;
     r_.calGain = form_.Calibration().coefficients.CalGain;
     Press(Control<QPushButton>("NextButton"));  // Finish
-    if (!errors_.isEmpty()) Fail("Finish showed an error box: " + errors_.toStdString());
+    if (!boxes_.errors.isEmpty())
+      Fail("Finish showed an error box: " + boxes_.errors.toStdString());
+    r_.historyWarning = boxes_.warnings;
     if (form_.isVisible()) Fail("the wizard did not end after Finish");
     if (QFileInfo(file).size() != 131072) Fail("no complete calibration file was written");
     r_.file = file;
   }
 
  private:
-  // Error boxes are collected instead of shown while the driver lives, however the walk ends:
-  // the hook goes with the collector, which is built before anything can fail.
-  class ErrorBoxes {
-   public:
-    ErrorBoxes() {
+  // Error and warning boxes are collected instead of shown while the driver lives, however the
+  // walk ends: the hooks go with the collector, which is built before anything can fail.
+  struct CollectedBoxes {
+    CollectedBoxes() {
       ui::SetErrorBoxHookForTesting(
-          [this](const QString&, const QString& text) { texts_ += text; });
+          [this](const QString&, const QString& text) { errors += text; });
+      ui::SetWarningBoxHookForTesting(
+          [this](const QString&, const QString& text) { warnings += text; });
     }
-    ~ErrorBoxes() { ui::SetErrorBoxHookForTesting(nullptr); }
-    ErrorBoxes(const ErrorBoxes&) = delete;
-    ErrorBoxes& operator=(const ErrorBoxes&) = delete;
-    bool isEmpty() const { return texts_.isEmpty(); }
-    std::string toStdString() const { return texts_.toStdString(); }
-
-   private:
-    QString texts_;
+    ~CollectedBoxes() {
+      ui::SetErrorBoxHookForTesting(nullptr);
+      ui::SetWarningBoxHookForTesting(nullptr);
+    }
+    CollectedBoxes(const CollectedBoxes&) = delete;
+    CollectedBoxes& operator=(const CollectedBoxes&) = delete;
+    QString errors;
+    QString warnings;
   };
 
   // Every real tick of the reading is counted. The program's entry starts the wizard the same
@@ -177,9 +181,31 @@ class Driver {
 
   const Options& o_;
   Result& r_;
-  ErrorBoxes errors_;
+  CollectedBoxes boxes_;
   ui::TMainForm form_;
   int ticks_ = 0;
+};
+
+// The walkthrough's calibration is a trial: unless SYSTEMCAL_HISTORY names a history, it goes
+// into one in the output folder, never into the user's own. Only for the run, so that another
+// run in the same process chooses afresh.
+class HistoryForTheRun {
+ public:
+  explicit HistoryForTheRun(const Options& o)
+      : chosen_(qEnvironmentVariableIsEmpty(history::kHistoryVariable)) {
+    if (chosen_)
+      qputenv(history::kHistoryVariable,
+              QDir(o.outDir).absoluteFilePath("history.sqlite3").toLocal8Bit());
+  }
+  ~HistoryForTheRun() {
+    if (chosen_) qunsetenv(history::kHistoryVariable);
+  }
+  HistoryForTheRun(const HistoryForTheRun&) = delete;
+  HistoryForTheRun& operator=(const HistoryForTheRun&) = delete;
+  QString Path() const { return qEnvironmentVariable(history::kHistoryVariable); }
+
+ private:
+  bool chosen_;
 };
 
 std::uint16_t Read(std::int32_t index) {
@@ -257,6 +283,8 @@ Result Run(const Options& options) {
   korvex_sim::SetBench(BoardWithKnownErrors(options));
   Result result;
   {
+    const HistoryForTheRun history(options);
+    result.history = history.Path();
     Driver driver(options, result);
     driver.Walk();
   }
@@ -282,6 +310,8 @@ std::string Report(const Options& o, const Result& r) {
   for (const QString& shot : r.screenshots) out += "screenshot: " + shot.toStdString() + "\n";
   if (!r.accuracyPlot.isEmpty()) out += "accuracy picture: " + r.accuracyPlot.toStdString() + "\n";
   if (!r.sweepTable.isEmpty()) out += "sweep table: " + r.sweepTable.toStdString() + "\n";
+  out += "history: " + r.history.toStdString() +
+         (r.historyWarning.isEmpty() ? "" : " (not recorded)") + "\n";
   out += "\n    volts      raw  calibrated  error (counts)\n";
   for (const SweepPoint& p : r.sweep) {
     char line[128];

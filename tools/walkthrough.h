@@ -48,8 +48,10 @@ struct Result {
   double calGain = 0;
   QString file;  ///< absolute path of the calibration file
   std::vector<QString> screenshots;
-  QString accuracyPlot;  ///< accuracy.png: the errors before and after against the volts
-  QString sweepTable;    ///< sweep.csv: the same numbers
+  QString accuracyPlot;    ///< accuracy.png: the errors before and after against the volts
+  QString sweepTable;      ///< sweep.csv: the same numbers
+  QString history;         ///< the calibration history Finish recorded into
+  QString historyWarning;  ///< the wizard's warning when it could not record; empty when it did
   MeasuredPoint offsetPoint;
   MeasuredPoint gainPoint;
   std::vector<SweepPoint> sweep;
@@ -57,8 +59,10 @@ struct Result {
   double maxErrorBefore = 0;  ///< counts, likewise
 };
 
-// Needs a QApplication. Throws std::runtime_error when the wizard does not behave as a user
-// expects (a page not reached, an error box, no file).
+// Needs a QApplication. The wizard records into the history SYSTEMCAL_HISTORY names, set to
+// history.sqlite3 in the output folder when it is unset: never into the user's own. Throws
+// std::runtime_error when the wizard does not behave as a user expects (a page not reached, an
+// error box, no file).
 Result Run(const Options& options);
 
 // The report for a person, ending with the lines scripts read.

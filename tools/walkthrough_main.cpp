@@ -99,6 +99,9 @@ int main(int argc, char** argv) {
   try {
     const walkthrough::Result result = walkthrough::Run(options);
     std::fputs(walkthrough::Report(options, result).c_str(), stdout);
+    // The file is written: a history that failed is said, not an error.
+    if (!result.historyWarning.isEmpty())
+      std::fprintf(stderr, "systemcal-walkthrough: %s\n", qPrintable(result.historyWarning));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;

@@ -18,6 +18,7 @@
 #include "calib/cal_file.h"
 #include "ui/DetectUnit.h"
 #include "ui/decimal_separator.h"
+#include "ui/finish_record.h"
 #include "ui/framework.h"
 #include "ui/page_control.h"
 #include "ui/save_dialog.h"
@@ -126,8 +127,16 @@ void TMainForm::CancelBtnClick() {
   close();
 }
 
+// The history keeps the file about to be replaced, then records the run (finish_record.h).
 void TMainForm::Finish() {
-  calib::detail::WriteCalFile(CalFileEdit->text().toStdString(), cal_.coefficients, calFileWriter_);
+  const std::string path = CalFileEdit->text().toStdString();
+  FinishRecord record(path);
+  calib::detail::WriteCalFile(path, cal_.coefficients, calFileWriter_);
+  // A written file had both points measured, so both measurement pages are built.
+  record.Written({board_, flow_.RangeIndex(), flow_.Differential(),
+                  OffsetExpectedEdit->text().toStdString(),
+                  OffsetObservedEdit->text().toStdString(), GainExpectedEdit->text().toStdString(),
+                  GainObservedEdit->text().toStdString(), cal_.coefficients});
   close();
 }
 

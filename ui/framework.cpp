@@ -142,6 +142,11 @@ void ShowWarningBox(QWidget* parent, const QString& title, const QString& text) 
   QMessageBox::warning(parent, title, text, QMessageBox::Ok);
 }
 
+void ShowWarningBox(const QString& text) {
+  ShowWarningBox(QApplication::activeWindow(),
+                 ProgramTitle(QCoreApplication::applicationFilePath()), text);
+}
+
 void SetWarningBoxHookForTesting(std::function<void(const QString&, const QString&)> hook) {
   WarningBoxHook() = std::move(hook);
 }

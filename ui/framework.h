@@ -46,9 +46,11 @@ QString ErrorBoxText(std::string_view message);
 void ShowDefaultErrorBox(std::string_view message);
 void SetErrorBoxHookForTesting(std::function<void(const QString& title, const QString& text)> hook);
 
-// The framework's warning box: a warning icon, an OK button, `title` as caption, over `parent`.
-// Tests see its title and text through the hook instead.
+// The framework's warning box: a warning icon, an OK button, `title` as caption, over `parent`;
+// without them, the program title over the active window. Tests see its title and text through
+// the hook instead.
 void ShowWarningBox(QWidget* parent, const QString& title, const QString& text);
+void ShowWarningBox(const QString& text);
 void SetWarningBoxHookForTesting(
     std::function<void(const QString& title, const QString& text)> hook);
 

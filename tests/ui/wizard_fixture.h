@@ -1,6 +1,7 @@
 #pragma once
-// A fresh simulated bench, a scratch working directory, recorded beeps and error boxes, and
-// the modal dialogs a test expects to meet, for every GUI test.
+// A fresh simulated bench, a scratch working directory, a calibration history of its own (never
+// the user's), recorded beeps, error and warning boxes, and the modal dialogs a test expects to
+// meet, for every GUI test.
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,9 @@ class WizardTest : public ::testing::Test {
     ASSERT_TRUE(scratch_.isValid());
     previousDirectory_ = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(scratch_.path()));
+    // Beside the scratch folder, so that a test's listing of it sees only the wizard's files.
+    ASSERT_TRUE(historyFolder_.isValid());
+    qputenv("SYSTEMCAL_HISTORY", HistoryPath().toLocal8Bit());
     calib::SetDecimalSeparator('.');
     bench = korvex_sim::DefaultBench();
     for (auto& board : bench.boards) {
@@ -98,6 +102,7 @@ class WizardTest : public ::testing::Test {
     SetBeepHookForTesting(nullptr);
     SetErrorBoxHookForTesting(nullptr);
     SetWarningBoxHookForTesting(nullptr);
+    qunsetenv("SYSTEMCAL_HISTORY");
     QDir::setCurrent(previousDirectory_);
   }
 
@@ -140,6 +145,7 @@ class WizardTest : public ::testing::Test {
   const calib::Coefficients& Coefficients() const { return form->Calibration().coefficients; }
 
   QString Scratch(const QString& name) const { return scratch_.filePath(name); }
+  QString HistoryPath() const { return historyFolder_.filePath("history.sqlite3"); }
 
   static void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
 
@@ -164,6 +170,7 @@ class WizardTest : public ::testing::Test {
  private:
   std::vector<std::unique_ptr<ModalHandler>> modalHandlers_;
   QTemporaryDir scratch_;
+  QTemporaryDir historyFolder_;
   QString previousDirectory_;
 };
 

@@ -1,0 +1,32 @@
+#include "history/location.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "history/history.h"
+
+namespace history {
+namespace {
+
+std::string Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+}  // namespace
+
+std::string HistoryPath() {
+  if (std::string named = Variable(kHistoryVariable); !named.empty()) return named;
+  // The base directory specification ignores a relative XDG_DATA_HOME.
+  std::string data = Variable("XDG_DATA_HOME");
+  if (!data.starts_with('/')) {
+    const std::string home = Variable("HOME");
+    if (home.empty())
+      throw HistoryError(std::string("History: neither ") + kHistoryVariable +
+                         ", XDG_DATA_HOME nor HOME is set");
+    data = home + "/.local/share";
+  }
+  return data + "/systemcal/history.sqlite3";
+}
+
+}  // namespace history

@@ -1,0 +1,3 @@
+// Reaches for the calibration history: the calibration logic records nothing and knows nothing
+// of where runs are kept.
+#include "history/history.h"

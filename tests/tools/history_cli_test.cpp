@@ -1,0 +1,350 @@
+// systemcal-history: its commands in-process over a history the test fills, its exit statuses,
+// and, as users run it, two walkthroughs recording into one history at once.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "calib/cal_file.h"
+#include "history/history.h"
+#include "history/location.h"
+#include "history/sha256.h"
+#include "tools/history_cli.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using history_cli::Output;
+using nlohmann::json;
+
+std::string Table(double offset, double gain) {
+  auto table = std::make_unique<calib::CalTable>();
+  calib::FormCalTable({offset, gain}, *table);
+  return calib::EncodeCalTable(*table);
+}
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class HistoryCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/history-cli-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    dir_ = folder;
+    history_ = (dir_ / "history.sqlite3").string();
+    ::setenv(history::kHistoryVariable, history_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv(history::kHistoryVariable);
+    std::error_code error;
+    fs::remove_all(dir_, error);
+  }
+
+  // Three runs: board 0 to a.bin, board -3 to b.bin replacing a text file, board 0 to a.bin
+  // again replacing the first.
+  void Fill() {
+    history::History h = history::History::OpenForRecording(history_);
+    history::Record r;
+    r.time = "2026-12-16T17:20:05Z";
+    r.version = "1.0.0";
+    r.productId = 0x8040;
+    r.boardName = "TR-340, \"lab\" unit";
+    r.rangeIndex = 1;
+    r.rangeCaption = "\u00B110 Volts";
+    r.offsetExpected = "-9.50";
+    r.offsetObserved = "-9.5346";
+    r.gainExpected = "9.50";
+    r.gainObserved = "9.5759";
+    r.calOffset = 113.41;
+    r.calGain = 0.99611438735970761;
+    r.file = (dir_ / "a.bin").string();
+    h.Add(r, first_);
+    r.boardIndex = -3;
+    r.file = (dir_ / "b.bin").string();
+    r.differential = true;
+    r.replaced = history::Replaced{h.Keep(notes_), static_cast<std::int64_t>(notes_.size())};
+    h.Add(r, second_);
+    r.boardIndex = 0;
+    r.differential = false;
+    r.file = (dir_ / "a.bin").string();
+    r.replaced = history::Replaced{history::Sha256Hex(first_), 131072};
+    h.Add(r, second_);
+  }
+
+  std::string Path(const char* name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+  std::string history_;
+  const std::string first_ = Table(113, 0.9961);
+  const std::string second_ = Table(-20, 1.004);
+  const std::string notes_ = "notes\n";
+};
+
+TEST_F(HistoryCli, AMissingHistoryIsAnEmptyOneAndIsNotMade) {
+  EXPECT_EQ(history_cli::Run({"list"}).out, "No records in " + history_ + "\n");
+  const Output list = history_cli::Run({"list", "--json"});
+  EXPECT_EQ(list.status, 0);
+  EXPECT_EQ(json::parse(list.out), json({{"history", history_}, {"records", json::array()}}));
+  WriteBytes(Path("cal.bin"), first_);
+  const Output which = history_cli::Run({"which", Path("cal.bin")});
+  EXPECT_EQ(which.status, 1);
+  EXPECT_EQ(which.out, Path("cal.bin") + ": not in the history\n");
+  EXPECT_EQ(history_cli::Run({"show", "1"}).status, 1);
+  EXPECT_FALSE(fs::exists(history_));
+}
+
+TEST_F(HistoryCli, ListJsonHasExactlyTheDocumentedKeysNewestFirst) {
+  Fill();
+  const json doc = json::parse(history_cli::Run({"list", "--json"}).out);
+  ASSERT_EQ(doc.size(), 2u);
+  EXPECT_EQ(doc.at("history"), history_);
+  const json& records = doc.at("records");
+  ASSERT_EQ(records.size(), 3u);
+  const std::vector<std::string> keys = {
+      "id",   "time",      "version", "board", "range",  "differential", "offset",
+      "gain", "calOffset", "calGain", "file",  "sha256", "replaced"};
+  const nlohmann::ordered_json newest =
+      nlohmann::ordered_json::parse(history_cli::Run({"show", "3", "--json"}).out);
+  std::vector<std::string> order;
+  for (const auto& [key, value] : newest.items()) order.push_back(key);
+  EXPECT_EQ(order, keys);
+  EXPECT_EQ(json::parse(newest.dump()), records[0]) << "show prints the R that list prints";
+  EXPECT_EQ(records[0]["id"], 3);
+  EXPECT_EQ(records[2]["id"], 1);
+  const json& r = records[1];
+  EXPECT_EQ(r["board"],
+            json({{"index", -3}, {"name", "TR-340, \"lab\" unit"}, {"productId", 32832}}));
+  EXPECT_EQ(r["range"], json({{"index", 1}, {"caption", "\u00B110 Volts"}}));
+  EXPECT_EQ(r["differential"], true);
+  EXPECT_EQ(r["offset"], json({{"expected", "-9.50"}, {"observed", "-9.5346"}}));
+  EXPECT_EQ(r["gain"], json({{"expected", "9.50"}, {"observed", "9.5759"}}));
+  EXPECT_EQ(r["calOffset"].get<double>(), 113.41);
+  EXPECT_EQ(r["calGain"].get<double>(), 0.99611438735970761) << "coefficients round-trip";
+  EXPECT_EQ(r["file"], Path("b.bin"));
+  EXPECT_EQ(r["sha256"], history::Sha256Hex(second_));
+  EXPECT_EQ(r["replaced"], json({{"sha256", history::Sha256Hex(notes_)}, {"bytes", 6}}));
+  EXPECT_TRUE(records[2]["replaced"].is_null());
+  EXPECT_TRUE(std::regex_match(r["time"].get<std::string>(),
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+}
+
+TEST_F(HistoryCli, FiltersByBoardAndByFile) {
+  Fill();
+  const auto ids = [](const Output& o) {
+    std::vector<int> found;
+    const json doc = json::parse(o.out);
+    for (const json& r : doc.at("records")) found.push_back(r["id"]);
+    return found;
+  };
+  EXPECT_EQ(ids(history_cli::Run({"list", "--json", "--board", "0"})), (std::vector<int>{3, 1}));
+  EXPECT_EQ(ids(history_cli::Run({"list", "--board", "-3", "--json"})), (std::vector<int>{2}));
+  // A relative name is taken from the current folder, as the wizard takes it.
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  EXPECT_EQ(ids(history_cli::Run({"list", "--json", "--file", "./a.bin"})),
+            (std::vector<int>{3, 1}));
+  fs::current_path(before);
+  EXPECT_TRUE(ids(history_cli::Run({"list", "--json", "--board", "7"})).empty());
+}
+
+TEST_F(HistoryCli, CsvFlattensTheJsonInItsOrderQuotedAsRfc4180) {
+  Fill();
+  const std::string csv = history_cli::Run({"list", "--csv"}).out;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = csv.find("\r\n", at)) != std::string::npos; at = end + 2)
+    lines.push_back(csv.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0],
+            "id,time,version,board.index,board.name,board.productId,range.index,range.caption,"
+            "differential,offset.expected,offset.observed,gain.expected,gain.observed,calOffset,"
+            "calGain,file,sha256,replaced.sha256,replaced.bytes");
+  EXPECT_EQ(lines[3],
+            "1,2026-12-16T17:20:05Z,1.0.0,0,\"TR-340, \"\"lab\"\" unit\",32832,1,"
+            "\u00B110 Volts,false,-9.50,-9.5346,9.50,9.5759,113.41,0.9961143873597076," +
+                Path("a.bin") + "," + history::Sha256Hex(first_) + ",,");
+  EXPECT_TRUE(lines[1].ends_with("," + history::Sha256Hex(first_) + ",131072"));
+}
+
+TEST_F(HistoryCli, NamesThatAreNotUtf8NeverStopTheJson) {
+  history::History h = history::History::OpenForRecording(history_);
+  history::Record r;
+  r.file = "/lab/\xff\xfe.bin";
+  r.boardName = "TR\x80";
+  h.Add(r, first_);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"list", "--json"}, {"show", "1", "--json"}}) {
+    const Output o = history_cli::Run(args);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_NE(o.out.find("/lab/\xef\xbf\xbd\xef\xbf\xbd.bin"), std::string::npos) << o.out;
+    EXPECT_TRUE(json::accept(o.out));
+  }
+}
+
+TEST_F(HistoryCli, RestoreWritesTablesAndReplacedFilesAndKeepsAnExistingPath) {
+  Fill();
+  const std::string target = Path("restored.bin");
+  EXPECT_EQ(history_cli::Run({"restore", "1", target}).status, 0);
+  EXPECT_TRUE(ReadBytes(target) == first_);
+
+  const Output refused = history_cli::Run({"restore", "3", target});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "systemcal-history: " + target + " exists: give --force to replace it\n");
+  EXPECT_TRUE(ReadBytes(target) == first_) << "left as it was";
+
+  EXPECT_EQ(history_cli::Run({"restore", "--force", "3", target}).status, 0);
+  EXPECT_TRUE(ReadBytes(target) == second_);
+  EXPECT_EQ(history_cli::Run({"restore", "--replaced", "--force", "3", target}).status, 0);
+  EXPECT_TRUE(ReadBytes(target) == first_);
+  EXPECT_EQ(history_cli::Run({"restore", "--replaced", "2", Path("notes.txt")}).status, 0);
+  EXPECT_EQ(ReadBytes(Path("notes.txt")), notes_);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case failures[] = {
+      {{"restore", "--replaced", "1", Path("x")}, "record 1 replaced no file"},
+      {{"restore", "9", Path("x")}, "no record 9 in " + history_},
+      {{"restore", "1", Path("missing/x.bin")}, "Cannot create file " + Path("missing/x.bin")},
+  };
+  for (const Case& c : failures) {
+    const Output o = history_cli::Run(c.args);
+    EXPECT_EQ(o.status, 1) << c.message;
+    EXPECT_EQ(o.err, "systemcal-history: " + c.message + "\n");
+  }
+  EXPECT_FALSE(fs::exists(Path("x")));
+}
+
+TEST_F(HistoryCli, WhichNamesTheRecordsOfEachFile) {
+  Fill();
+  WriteBytes(Path("second.bin"), second_);
+  WriteBytes(Path("other.bin"), Table(1, 1));
+  const Output found = history_cli::Run({"which", Path("second.bin")});
+  EXPECT_EQ(found.status, 0);
+  EXPECT_EQ(found.out, Path("second.bin") +
+                           ": record 3 (2026-12-16T17:20:05Z), record 2 (2026-12-16T17:20:05Z)\n");
+  const Output mixed =
+      history_cli::Run({"which", Path("second.bin"), Path("other.bin"), Path("gone.bin")});
+  EXPECT_EQ(mixed.status, 1);
+  EXPECT_NE(mixed.out.find(Path("other.bin") + ": not in the history\n"), std::string::npos);
+  EXPECT_NE(mixed.err.find("cannot read " + Path("gone.bin")), std::string::npos);
+}
+
+TEST_F(HistoryCli, ExitStatusesForMistakesAndUnreadableHistories) {
+  Fill();
+  const std::vector<std::string> usage[] = {
+      {},
+      {"frobnicate"},
+      {"list", "--json", "--csv"},
+      {"list", "--board", "x"},
+      {"list", "--board"},
+      {"list", "extra"},
+      {"show"},
+      {"show", "abc"},
+      {"show", "0"},
+      {"restore", "1"},
+      {"restore", "--bogus", "1", "p"},
+      {"which"},
+  };
+  for (const std::vector<std::string>& args : usage) {
+    const Output o = history_cli::Run(args);
+    EXPECT_EQ(o.status, 2) << (args.empty() ? "(none)" : args[0]);
+    EXPECT_NE(o.err.find("usage: systemcal-history"), std::string::npos);
+  }
+  EXPECT_EQ(history_cli::Run({"--help"}).status, 0);
+  EXPECT_EQ(history_cli::Run({"show", "99"}).err,
+            "systemcal-history: no record 99 in " + history_ + "\n");
+
+  WriteBytes(history_, "not a database at all, but the user's file");
+  WriteBytes(Path("a.bin"), first_);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"list"}, {"which", Path("a.bin")}, {"show", "1"}}) {
+    const Output o = history_cli::Run(args);
+    EXPECT_EQ(o.status, 1) << args[0];
+    EXPECT_EQ(o.err, "systemcal-history: History " + history_ + ": file is not a database\n");
+  }
+}
+
+// The walkthrough's file is written whatever the history does: it says so, and exits 0.
+TEST_F(HistoryCli, WalkthroughThatCannotRecordSaysSoAndSucceeds) {
+  WriteBytes(history_, "the user's notes");
+  const std::string out = Path("out");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen((out + ".stderr").c_str(), "w", stderr);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::execl(SYSTEMCAL_WALKTHROUGH, SYSTEMCAL_WALKTHROUGH, "--out", out.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(ReadBytes(out + ".stderr")
+                .find("systemcal-walkthrough: The calibration was saved to " + out +
+                      "/calibration.bin, but it was not recorded in the calibration history."),
+            std::string::npos)
+      << ReadBytes(out + ".stderr");
+  EXPECT_EQ(fs::file_size(out + "/calibration.bin"), calib::kCalFileBytes);
+  EXPECT_EQ(ReadBytes(history_), "the user's notes");
+}
+
+// Two wizards finishing at once, as two walkthroughs: both records land, into a history that
+// neither found. A bounded number of rounds; the first bad outcome ends the test.
+TEST_F(HistoryCli, TwoWalkthroughsRecordingAtOnceBothLand) {
+  constexpr int kRounds = 3;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string history = Path(("round" + std::to_string(round) + ".sqlite3").c_str());
+    ::setenv(history::kHistoryVariable, history.c_str(), 1);
+    pid_t children[2];
+    for (int k = 0; k < 2; ++k) {
+      const std::string out = Path(("out" + std::to_string(round) + std::to_string(k)).c_str());
+      const std::string err = out + ".stderr";
+      children[k] = ::fork();
+      ASSERT_GE(children[k], 0);
+      if (children[k] == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen(err.c_str(), "w", stderr);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::execl(SYSTEMCAL_WALKTHROUGH, SYSTEMCAL_WALKTHROUGH, "--out", out.c_str(),
+                "--offset-error", k ? "-80" : "-120", static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+    }
+    for (int k = 0; k < 2; ++k) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(children[k], &status, 0), children[k]);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      const std::string err =
+          ReadBytes(Path(("out" + std::to_string(round) + std::to_string(k) + ".stderr").c_str()));
+      ASSERT_EQ(err.find("not recorded"), std::string::npos) << err;
+    }
+    const json doc = json::parse(history_cli::Run({"list", "--json"}).out);
+    ASSERT_EQ(doc["records"].size(), 2u);
+    for (int k = 0; k < 2; ++k) {
+      const std::string file =
+          Path(("out" + std::to_string(round) + std::to_string(k) + "/calibration.bin").c_str());
+      ASSERT_EQ(history_cli::Run({"which", file}).status, 0) << file;
+    }
+  }
+}
+
+}  // namespace

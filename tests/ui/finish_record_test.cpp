@@ -1,0 +1,232 @@
+// Finish's record in the calibration history, through the real wizard: what a run records,
+// what a replaced file leaves behind, and a history that fails, which never fails the save.
+#include <SQLiteCpp/Database.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "calib/cal_file.h"
+#include "history/history.h"
+#include "history/sha256.h"
+#include "tools/history_cli.h"
+#include "ui/finish_record.h"
+#include "wizard_fixture.h"
+
+namespace ui::testing {
+namespace {
+
+struct Measurement {
+  int range = 1;  ///< "±10 Volts"
+  bool differential = false;
+  const char* low = "-9.5";
+  const char* high = "9.5";
+};
+
+class FinishRecordTest : public WizardFlowTest {
+ protected:
+  // One calibration as a user makes it, on a board with these errors, saved to `path`.
+  void Calibrate(double gainError, double offsetError, const QString& path,
+                 const Measurement& m = {}) {
+    bench.boards[0].gainError = gainError;
+    bench.boards[0].offsetError = offsetError;
+    bench.boards[0].offsetErrorDiff = offsetError;
+    form.reset();
+    Open();
+    Next();  // Range
+    if (m.range != 1) ClickRow(RangeList(), m.range);
+    if (m.differential) Click(Radio("DifRadio"));
+    Next();  // Offset
+    Apply(std::stod(m.low));
+    Type(Edit("OffsetExpectedEdit"), m.low);
+    offsetShown = Edit("OffsetObservedEdit")->text().toStdString();
+    Next();  // Gain
+    Apply(std::stod(m.high));
+    Type(Edit("GainExpectedEdit"), m.high);
+    gainShown = Edit("GainObservedEdit")->text().toStdString();
+    Next();  // Confirm
+    Next();  // Save
+    ASSERT_EQ(form->CurrentPage(), Page::Save);
+    Edit("CalFileEdit")->setText(path);
+    Next();  // Finish
+    ASSERT_TRUE(errorBoxes.empty()) << errorBoxes[0].text.toStdString();
+    ASSERT_FALSE(form->isVisible()) << "Finish ends the program";
+  }
+
+  std::vector<history::Record> Records() const {
+    const std::optional<history::History> h =
+        history::History::OpenForReading(HistoryPath().toStdString());
+    return h ? h->List() : std::vector<history::Record>{};
+  }
+
+  static std::string Bytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll().toStdString();
+  }
+  static void Write(const QString& path, const std::string& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes.data(), static_cast<qint64>(bytes.size())),
+              static_cast<qint64>(bytes.size()));
+  }
+
+  std::string offsetShown;
+  std::string gainShown;
+};
+
+TEST_F(FinishRecordTest, TwoRunsToOneFileGiveTwoRecordsAndTheFirstFileBack) {
+  const QString path = Scratch("board 0.bin");
+  Calibrate(0.006, -140, path);
+  const std::string first = Bytes(path);
+  ASSERT_EQ(first.size(), calib::kCalFileBytes);
+  const calib::Coefficients firstCoefficients = Coefficients();
+
+  const Measurement fiveVolts{.range = 3, .differential = true, .low = "-4.75", .high = "4.75"};
+  Calibrate(-0.003, 60, path, fiveVolts);
+  const std::string second = Bytes(path);
+  ASSERT_NE(second, first);
+  EXPECT_TRUE(warningBoxes.empty()) << "a history that works shows nothing new";
+
+  const std::vector<history::Record> records = Records();
+  ASSERT_EQ(records.size(), 2u);
+  const history::Record& older = records[1];
+  const history::Record& newer = records[0];
+  EXPECT_EQ(older.sha256, history::Sha256Hex(first));
+  EXPECT_EQ(older.calOffset, firstCoefficients.CalOffset);
+  EXPECT_EQ(older.calGain, firstCoefficients.CalGain);
+  EXPECT_FALSE(older.replaced);
+  EXPECT_EQ(older.rangeIndex, 1);
+  EXPECT_EQ(older.rangeCaption, "\u00B110 Volts");
+  EXPECT_FALSE(older.differential);
+
+  // The second run: everything the wizard used, and the first file as the one it replaced.
+  EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$")
+                  .match(QString::fromStdString(newer.time))
+                  .hasMatch())
+      << newer.time;
+  EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d+\\.\\d+$")
+                  .match(QString::fromStdString(newer.version))
+                  .hasMatch())
+      << newer.version;
+  EXPECT_EQ(newer.boardIndex, -3);
+  EXPECT_EQ(newer.productId, 0x8040u);
+  EXPECT_EQ(newer.boardName, "TR-340");
+  EXPECT_EQ(newer.rangeIndex, 3);
+  EXPECT_EQ(newer.rangeCaption, "\u00B15 Volts");
+  EXPECT_TRUE(newer.differential);
+  EXPECT_EQ(newer.offsetExpected, "-4.75");
+  EXPECT_EQ(newer.offsetObserved, offsetShown);
+  EXPECT_EQ(newer.gainExpected, "4.75");
+  EXPECT_EQ(newer.gainObserved, gainShown);
+  EXPECT_EQ(newer.calOffset, Coefficients().CalOffset);
+  EXPECT_EQ(newer.calGain, Coefficients().CalGain);
+  EXPECT_EQ(newer.file, QFileInfo(path).absoluteFilePath().toStdString());
+  EXPECT_EQ(newer.sha256, history::Sha256Hex(second));
+  ASSERT_TRUE(newer.replaced);
+  EXPECT_EQ(newer.replaced->sha256, older.sha256);
+  EXPECT_EQ(newer.replaced->bytes, static_cast<std::int64_t>(calib::kCalFileBytes));
+
+  const QString back = Scratch("back.bin");
+  const history_cli::Output restored =
+      history_cli::Run({"restore", "--replaced", std::to_string(newer.id), back.toStdString()});
+  EXPECT_EQ(restored.status, 0) << restored.err;
+  EXPECT_TRUE(Bytes(back) == first) << "restore --replaced gives back the first file";
+}
+
+TEST_F(FinishRecordTest, ATypedNameOverAnotherFileKeepsThatFilesBytes) {
+  const QString path = Scratch("notes.txt");
+  const std::string notes = "Lab notes, week 51\n\nboard 0 drifts \xb1 2 counts\n";
+  Write(path, notes);
+  Calibrate(0.004, -120, path);
+  EXPECT_EQ(QFileInfo(path).size(), static_cast<qint64>(calib::kCalFileBytes));
+  const std::vector<history::Record> records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  ASSERT_TRUE(records[0].replaced);
+  EXPECT_EQ(records[0].replaced->bytes, static_cast<std::int64_t>(notes.size()));
+  const std::optional<history::History> h =
+      history::History::OpenForReading(HistoryPath().toStdString());
+  EXPECT_EQ(h->Content(records[0].replaced->sha256), notes);
+}
+
+// Sets or clears the immutable flag (chattr +i), which stops even root; false where the file
+// system or the user cannot.
+bool SetImmutable(const QString& path, bool on) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
+// Each way the history can fail: the file is written all the same, a warning names the path
+// and the reason, and the wizard closes as usual.
+class FailingHistory : public FinishRecordTest {
+ protected:
+  void ExpectSavedButNotRecorded(const QString& reason) {
+    const QString path = Scratch("cal.bin");
+    Calibrate(0.004, -120, path);
+    calib::CalTable table{};
+    calib::FormCalTable(Coefficients(), table);
+    EXPECT_TRUE(Bytes(path) == calib::EncodeCalTable(table)) << "the file is written as ever";
+    ASSERT_EQ(warningBoxes.size(), 1u);
+    const QString text = warningBoxes[0].text;
+    EXPECT_TRUE(text.startsWith("The calibration was saved to " +
+                                QFileInfo(path).absoluteFilePath() +
+                                ", but it was not recorded in the calibration history."))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("History " + HistoryPath() + ": " + reason)) << text.toStdString();
+    EXPECT_EQ(warningBoxes[0].title, "ui_tests");
+  }
+};
+
+TEST_F(FailingHistory, ReadOnlyFolder) {
+  const QString folder = QFileInfo(HistoryPath()).absolutePath();
+  ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+  // Permissions do not stop root; an immutable folder does.
+  if (::geteuid() == 0 && !SetImmutable(folder, true)) {
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    GTEST_SKIP() << "root, and no immutable folders here";
+  }
+  ExpectSavedButNotRecorded(::geteuid() == 0 ? "Operation not permitted" : "Permission denied");
+  SetImmutable(folder, false);
+  QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  EXPECT_FALSE(QFileInfo::exists(HistoryPath()));
+}
+
+// Never replaced nor deleted: it may be the user's.
+TEST_F(FailingHistory, FileThatIsNotADatabaseIsLeftAsItIs) {
+  const std::string notes = "my own notes, not a history\n";
+  Write(HistoryPath(), notes);
+  ExpectSavedButNotRecorded("file is not a database");
+  EXPECT_EQ(Bytes(HistoryPath()), notes);
+  EXPECT_EQ(QDir(QFileInfo(HistoryPath()).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+            QStringList{"history.sqlite3"});
+}
+
+TEST_F(FailingHistory, DatabaseLockedPastTheTimeout) {
+  history::History::OpenForRecording(HistoryPath().toStdString());
+  SQLite::Database holder(HistoryPath().toStdString(), SQLite::OPEN_READWRITE);
+  holder.exec("BEGIN EXCLUSIVE");
+  SetHistoryBusyTimeoutForTesting(std::chrono::milliseconds(100));
+  ExpectSavedButNotRecorded("database is locked");
+  SetHistoryBusyTimeoutForTesting(history::kBusyTimeout);
+  holder.exec("ROLLBACK");
+  EXPECT_TRUE(Records().empty());
+}
+
+}  // namespace
+}  // namespace ui::testing
