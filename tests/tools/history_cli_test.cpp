@@ -280,6 +280,14 @@ TEST_F(HistoryCli, ExitStatusesForMistakesAndUnreadableHistories) {
   }
 }
 
+// In a forked child before exec: stdout to nowhere, stderr to `err`; a child that cannot is
+// ended with a status no test expects.
+void RedirectInChild(const std::string& err) {
+  if (std::freopen("/dev/null", "w", stdout) == nullptr ||
+      std::freopen(err.c_str(), "w", stderr) == nullptr)
+    ::_exit(126);
+}
+
 // The walkthrough's file is written whatever the history does: it says so, and exits 0.
 TEST_F(HistoryCli, WalkthroughThatCannotRecordSaysSoAndSucceeds) {
   WriteBytes(history_, "the user's notes");
@@ -287,8 +295,7 @@ TEST_F(HistoryCli, WalkthroughThatCannotRecordSaysSoAndSucceeds) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    std::freopen("/dev/null", "w", stdout);
-    std::freopen((out + ".stderr").c_str(), "w", stderr);
+    RedirectInChild(out + ".stderr");
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::execl(SYSTEMCAL_WALKTHROUGH, SYSTEMCAL_WALKTHROUGH, "--out", out.c_str(),
             static_cast<char*>(nullptr));
@@ -321,8 +328,7 @@ TEST_F(HistoryCli, TwoWalkthroughsRecordingAtOnceBothLand) {
       children[k] = ::fork();
       ASSERT_GE(children[k], 0);
       if (children[k] == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen(err.c_str(), "w", stderr);
+        RedirectInChild(err);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         ::execl(SYSTEMCAL_WALKTHROUGH, SYSTEMCAL_WALKTHROUGH, "--out", out.c_str(),
                 "--offset-error", k ? "-80" : "-120", static_cast<char*>(nullptr));

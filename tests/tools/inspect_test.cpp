@@ -464,61 +464,62 @@ TEST(ChartLayout, TheCurvesShowAndNoTwoTickLabelsMeet) {
     EXPECT_TRUE(columnHasHue(x, kFirst)) << x;
     EXPECT_TRUE(columnHasHue(x, kSecond) || columnHasHue(x, kDifference)) << x;
   }
+}
 
-  // The history's records of a file, as a user sees them, and a history that cannot be read,
-  // which never changes the exit status.
-  TEST_F(Scratch, CommandLineNamesTheRecordsThatWroteAFile) {
-    const std::string history = qEnvironmentVariable(history::kHistoryVariable).toStdString();
-    const std::string identity = Golden("identity.bin");
-    calib::CalTable table{};
-    calib::ReadCalFile(identity, table);
-    {
-      history::History h = history::History::OpenForRecording(history);
-      history::Record r;
-      r.time = "2026-12-16T17:20:05Z";
-      r.file = identity;
-      h.Add(r, calib::EncodeCalTable(table));
-    }
-    const QString measured = QString::fromStdString(Golden("measured.bin"));
-    const Outcome text = Inspect({QString::fromStdString(identity), measured});
-    EXPECT_EQ(text.status, 0);
-    EXPECT_TRUE(text.out.contains("  history:    record 1 (2026-12-16T17:20:05Z)\n"))
-        << text.out.toStdString();
-    EXPECT_TRUE(text.out.contains("  history:    not in the history\n")) << text.out.toStdString();
-    const auto json = nlohmann::json::parse(
-        Inspect({"--json", QString::fromStdString(identity), measured}).out.toStdString());
-    EXPECT_EQ(json["files"][0]["records"], nlohmann::json::array({1}));
-    EXPECT_EQ(json["files"][1]["records"], nlohmann::json::array());
-
-    // Not a database: no records, a note, exit status 0, the file left as it is.
-    const std::string notes = Path("notes.sqlite3");
-    std::ofstream(notes) << "not a database";
-    qputenv(history::kHistoryVariable, QByteArray::fromStdString(notes));
-    const Outcome unread = Inspect({"--json", QString::fromStdString(identity)});
-    qputenv(history::kHistoryVariable, QByteArray::fromStdString(history));
-    EXPECT_EQ(unread.status, 0);
-    EXPECT_EQ(unread.err.toStdString(), "systemcal-inspect: note: History " + notes +
-                                            ": file is not a database: no records shown\n");
-    EXPECT_EQ(nlohmann::json::parse(unread.out.toStdString())["files"][0]["records"],
-              nlohmann::json::array());
+// The history's records of a file, as a user sees them, and a history that cannot be read,
+// which never changes the exit status.
+TEST_F(Scratch, CommandLineNamesTheRecordsThatWroteAFile) {
+  const std::string history = qEnvironmentVariable(history::kHistoryVariable).toStdString();
+  const std::string identity = Golden("identity.bin");
+  calib::CalTable table{};
+  calib::ReadCalFile(identity, table);
+  {
+    history::History h = history::History::OpenForRecording(history);
+    history::Record r;
+    r.time = "2026-12-16T17:20:05Z";
+    r.file = identity;
+    h.Add(r, calib::EncodeCalTable(table));
   }
+  const QString measured = QString::fromStdString(Golden("measured.bin"));
+  const Outcome text = Inspect({QString::fromStdString(identity), measured});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_TRUE(text.out.contains("  history:    record 1 (2026-12-16T17:20:05Z)\n"))
+      << text.out.toStdString();
+  EXPECT_TRUE(text.out.contains("  history:    not in the history\n")) << text.out.toStdString();
+  const auto json = nlohmann::json::parse(
+      Inspect({"--json", QString::fromStdString(identity), measured}).out.toStdString());
+  EXPECT_EQ(json["files"][0]["records"], nlohmann::json::array({1}));
+  EXPECT_EQ(json["files"][1]["records"], nlohmann::json::array());
 
-  // Warnings change nothing of the exit status: a readable file of the right size is exit 0.
-  TEST(CommandLine, WarningsInTextAndJson) {
-    const QString clipped = QString::fromStdString(Golden("clipped.bin"));
-    const Outcome text = Inspect({clipped});
-    EXPECT_EQ(text.status, 0);
-    EXPECT_TRUE(text.out.contains("  warning:    The gain is 1.25, outside 0.9 to 1.1"))
-        << text.out.toStdString();
-    const auto json = nlohmann::ordered_json::parse(Inspect({"--json", clipped}).out.toStdString());
-    const auto& warnings = json["files"][0]["warnings"];
-    ASSERT_EQ(warnings.size(), 2u);
-    EXPECT_EQ(warnings[0]["code"], "clippedHigh");
-    EXPECT_EQ(warnings[1]["code"], "gain");
-    std::vector<std::string> keys;
-    for (const auto& [key, value] : warnings[0].items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"code", "text"}));
-  }
+  // Not a database: no records, a note, exit status 0, the file left as it is.
+  const std::string notes = Path("notes.sqlite3");
+  std::ofstream(notes) << "not a database";
+  qputenv(history::kHistoryVariable, QByteArray::fromStdString(notes));
+  const Outcome unread = Inspect({"--json", QString::fromStdString(identity)});
+  qputenv(history::kHistoryVariable, QByteArray::fromStdString(history));
+  EXPECT_EQ(unread.status, 0);
+  EXPECT_EQ(unread.err.toStdString(), "systemcal-inspect: note: History " + notes +
+                                          ": file is not a database: no records shown\n");
+  EXPECT_EQ(nlohmann::json::parse(unread.out.toStdString())["files"][0]["records"],
+            nlohmann::json::array());
+}
+
+// Warnings change nothing of the exit status: a readable file of the right size is exit 0.
+TEST(CommandLine, WarningsInTextAndJson) {
+  const QString clipped = QString::fromStdString(Golden("clipped.bin"));
+  const Outcome text = Inspect({clipped});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_TRUE(text.out.contains("  warning:    The gain is 1.25, outside 0.9 to 1.1"))
+      << text.out.toStdString();
+  const auto json = nlohmann::ordered_json::parse(Inspect({"--json", clipped}).out.toStdString());
+  const auto& warnings = json["files"][0]["warnings"];
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(warnings[0]["code"], "clippedHigh");
+  EXPECT_EQ(warnings[1]["code"], "gain");
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : warnings[0].items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"code", "text"}));
+}
 
 }  // namespace
 }  // namespace inspect
