@@ -9,7 +9,6 @@ cd "$(dirname "$0")/.."
 mkdir -p out
 export SYSTEMCAL_HISTORY="${SYSTEMCAL_HISTORY:-$PWD/out/history.sqlite3}"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  mkdir -p out
   # The simulated bench lives in a file, so that `build/simulator/korvex-bench input VOLTS`
   # in another terminal can apply an input while the wizard runs.
   KORVEX_BENCH=$(realpath -m -- "${KORVEX_BENCH:-out/bench.json}")
@@ -27,6 +26,9 @@ build/tools/systemcal-walkthrough --out "$out" "$@"
 echo
 echo "Screenshots of every page, the calibration file, the accuracy picture (accuracy.png) and"
 echo "the sweep's numbers (sweep.csv) are in $out/."
-echo "What the file holds: build/tools/systemcal-inspect $out/calibration.bin"
-echo "The calibrations recorded here: build/tools/systemcal-history list (history: $SYSTEMCAL_HISTORY)"
+# The tools read the history this run recorded into only when told so.
+tools_env="SYSTEMCAL_HISTORY=$(realpath --relative-to=. -- "$SYSTEMCAL_HISTORY")"
+echo "What the file holds, and the run that wrote it:"
+echo "  $tools_env build/tools/systemcal-inspect $out/calibration.bin"
+echo "The calibrations recorded here: $tools_env build/tools/systemcal-history list"
 echo "Other boards and ranges: build/tools/systemcal-walkthrough --help"
