@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "seed_folder.h"
+
 namespace {
 
 constexpr std::size_t kMaxBenchFileBytes = std::size_t{1} << 20;  // the reader's bound
@@ -52,17 +54,9 @@ std::string ManyKeys() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s DIRECTORY\n", argv[0]);
-    return 2;
-  }
-  const std::filesystem::path dir(argv[1]);
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  if (error) {
-    std::fprintf(stderr, "cannot create %s: %s\n", argv[1], error.message().c_str());
-    return 1;
-  }
+  const auto folder = SeedFolder(argc, argv);
+  if (const int* status = std::get_if<int>(&folder)) return *status;
+  const std::filesystem::path& dir = std::get<std::filesystem::path>(folder);
   // longest_valid.json last: the build takes it as the sign that all are there.
   const bool ok = Write(dir / "deepest_arrays.json", DeepestArrays()) &&
                   Write(dir / "deepest_objects.json", DeepestObjects()) &&

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "seed_folder.h"
+
 namespace {
 
 bool Write(const std::filesystem::path& path, const std::vector<char>& bytes) {
@@ -22,17 +24,9 @@ bool Write(const std::filesystem::path& path, const std::vector<char>& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s DIRECTORY\n", argv[0]);
-    return 2;
-  }
-  const std::filesystem::path dir(argv[1]);
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  if (error) {
-    std::fprintf(stderr, "cannot create %s: %s\n", argv[1], error.message().c_str());
-    return 1;
-  }
+  const auto folder = SeedFolder(argc, argv);
+  if (const int* status = std::get_if<int>(&folder)) return *status;
+  const std::filesystem::path& dir = std::get<std::filesystem::path>(folder);
 
   constexpr std::uint32_t kEntries = 65536;
   std::vector<char> identity;

@@ -20,6 +20,8 @@
 #include "history/sha256.h"
 #include "tools/history_cli.h"
 
+#include "../history/history_fixture.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -59,20 +61,9 @@ class HistoryCli : public ::testing::Test {
   // again replacing the first.
   void Fill() {
     history::History h = history::History::OpenForRecording(history_);
-    history::Record r;
-    r.time = "2026-12-16T17:20:05Z";
-    r.version = "1.0.0";
-    r.productId = 0x8040;
-    r.boardName = "TR-340, \"lab\" unit";
-    r.rangeIndex = 1;
-    r.rangeCaption = "\u00B110 Volts";
-    r.offsetExpected = "-9.50";
-    r.offsetObserved = "-9.5346";
-    r.gainExpected = "9.50";
-    r.gainObserved = "9.5759";
-    r.calOffset = 113.41;
-    r.calGain = 0.99611438735970761;
-    r.file = (dir_ / "a.bin").string();
+    history::Record r = history::testing::SampleRun(0, (dir_ / "a.bin").string());
+    r.boardName = "TR-340, \"lab\" unit";  // quoted in the CSV
+    r.calGain = 0.99611438735970761;       // all 17 digits in the JSON
     h.Add(r, first_);
     r.boardIndex = -3;
     r.file = (dir_ / "b.bin").string();
