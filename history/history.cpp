@@ -31,7 +31,7 @@ void RefuseNewer(const std::string& path, int version) {
     Refuse(path, "made by a newer version of systemcal (schema " + std::to_string(version) + ")");
 }
 
-// Every missing folder above `path`, made 0700 as the base directory specification asks.
+// Every missing folder above `path`, made 0700 as the XDG base-directory rules ask.
 void MakeFolders(const std::string& path) {
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   std::string partial;

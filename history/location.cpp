@@ -17,7 +17,7 @@ std::string Variable(const char* name) {
 
 std::string HistoryPath() {
   if (std::string named = Variable(kHistoryVariable); !named.empty()) return named;
-  // The base directory specification ignores a relative XDG_DATA_HOME.
+  // XDG's base-directory rules ignore a relative XDG_DATA_HOME.
   std::string data = Variable("XDG_DATA_HOME");
   if (!data.starts_with('/')) {
     const std::string home = Variable("HOME");

@@ -48,7 +48,7 @@ TEST(HistoryPath, FromTheVariablesInTheirOrder) {
       {nullptr, "/data", "/home/u", "/data/systemcal/history.sqlite3"},
       {nullptr, nullptr, "/home/u", "/home/u/.local/share/systemcal/history.sqlite3"},
       {nullptr, "", "/home/u", "/home/u/.local/share/systemcal/history.sqlite3"},
-      // A relative XDG_DATA_HOME is ignored, as the base directory specification says.
+      // A relative XDG_DATA_HOME is ignored, as XDG's base-directory rules say.
       {nullptr, "data", "/home/u", "/home/u/.local/share/systemcal/history.sqlite3"},
       {nullptr, nullptr, nullptr, nullptr},
   };
