@@ -12,17 +12,6 @@
 namespace calib {
 namespace {
 
-// "131,072": sizes as the messages give them.
-std::string GroupedDigits(std::uint64_t value) {
-  const std::string digits = std::to_string(value);
-  std::string grouped;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
-    grouped += digits[i];
-  }
-  return grouped;
-}
-
 [[noreturn]] void CannotRead(CalFileFault fault, const std::string& path,
                              const std::string& reason) {
   throw CalFileReadError(fault, "Cannot read file " + path + ": " + reason);
@@ -48,8 +37,8 @@ void DecodeCalTable(std::string_view bytes, CalTable& table) {
 void ReadCalFile(const std::string& path, CalTable& table) {
   const FileContents contents = ReadRegularFile(path, kCalFileBytes);
   const auto wrongSize = [](std::uint64_t size) {
-    return GroupedDigits(size) + (size == 1 ? " byte" : " bytes") +
-           ", but a calibration file has exactly " + GroupedDigits(kCalFileBytes);
+    return FormatGrouped(static_cast<long long>(size)) + (size == 1 ? " byte" : " bytes") +
+           ", but a calibration file has exactly " + FormatGrouped(kCalFileBytes);
   };
   switch (contents.status) {
     case ReadStatus::Ok:

@@ -165,6 +165,18 @@ std::string FormatInt(long long value, int width) {
   return negative ? "-" + digits : digits;
 }
 
+std::string FormatGrouped(long long value) {
+  const unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                                 : static_cast<unsigned long long>(value);
+  const std::string digits = std::to_string(magnitude);
+  std::string grouped = value < 0 ? "-" : "";
+  for (std::size_t k = 0; k < digits.size(); ++k) {
+    if (k > 0 && (digits.size() - k) % 3 == 0) grouped.push_back(',');
+    grouped.push_back(digits[k]);
+  }
+  return grouped;
+}
+
 std::string FormatHex4(std::uint16_t value) {
   static constexpr char kHexDigits[] = "0123456789ABCDEF";
   return {kHexDigits[(value >> 12) & 0xF], kHexDigits[(value >> 8) & 0xF],

@@ -30,6 +30,10 @@ std::string FormatFixed(long double value, int decimals);
 // Decimal digits padded with "0" on the left to at least `width` ("%.4d", "%.2d").
 std::string FormatInt(long long value, int width);
 
+// Thousands grouped with commas, as messages and reports give sizes and counts ("131,072",
+// "-3,277"), whatever the decimal separator.
+std::string FormatGrouped(long long value);
+
 // Four upper-case hexadecimal digits: 10 gives "000A".
 std::string FormatHex4(std::uint16_t value);
 

@@ -3,19 +3,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "calib/number_text.h"
+
 namespace calib {
 namespace {
-
-// "63,811": thousands grouped as the texts of a report write them, whatever the locale.
-std::string Grouped(long long value) {
-  const std::string digits = std::to_string(value < 0 ? -value : value);
-  std::string grouped = value < 0 ? "-" : "";
-  for (std::size_t k = 0; k < digits.size(); ++k) {
-    if (k > 0 && (digits.size() - k) % 3 == 0) grouped.push_back(',');
-    grouped.push_back(digits[k]);
-  }
-  return grouped;
-}
 
 std::string Format(const char* format, double value) {
   char text[64];
@@ -25,8 +16,9 @@ std::string Format(const char* format, double value) {
 
 std::string ClippedText(std::uint32_t count, int value, const char* input) {
   const double percent = 100.0 * count / static_cast<double>(kCalTableSize);
-  return Grouped(count) + " of " + Grouped(kCalTableSize) + " entries (" + Format("%.1f", percent) +
-         " %) are at " + std::to_string(value) + ": was the " + input + " input applied?";
+  return FormatGrouped(count) + " of " + FormatGrouped(kCalTableSize) + " entries (" +
+         Format("%.1f", percent) + " %) are at " + std::to_string(value) + ": was the " + input +
+         " input applied?";
 }
 
 }  // namespace
@@ -46,12 +38,12 @@ std::vector<TableWarning> TableWarnings(const CalTable& table, const TableAnalys
   if (analysis.fit && std::fabs(analysis.fit->offset) > kOffsetLimitCounts)
     warnings.push_back({"offset", "The offset is " + Format("%+.1f", analysis.fit->offset) +
                                       " counts, beyond \u00B1" +
-                                      Grouped(static_cast<long long>(kOffsetLimitCounts)) +
+                                      FormatGrouped(static_cast<long long>(kOffsetLimitCounts)) +
                                       " counts (5 % of the scale): was the offset input applied?"});
   if (!analysis.monotonic) {
     std::uint32_t decreases = 0;
     for (std::size_t i = 1; i < kCalTableSize; ++i) decreases += table[i] < table[i - 1];
-    warnings.push_back({"notMonotonic", Grouped(decreases) +
+    warnings.push_back({"notMonotonic", FormatGrouped(decreases) +
                                             (decreases == 1 ? " entry is" : " entries are") +
                                             " below the one before: a table the wizard writes "
                                             "never decreases"});

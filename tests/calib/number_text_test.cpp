@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -141,6 +142,21 @@ TEST_F(NumberText, IntegerHexAndStatusDisplays) {
 
   EXPECT_EQ(FormatStatus(0), "Error 0");
   EXPECT_EQ(FormatStatus(static_cast<std::uint32_t>(-1)), "Error 4294967295");
+}
+
+TEST_F(NumberText, GroupedThousandsWhateverTheSeparator) {
+  SetDecimalSeparator(',');
+  const struct {
+    long long value;
+    const char* expected;
+  } cases[] = {{0, "0"},
+               {999, "999"},
+               {1000, "1,000"},
+               {131073, "131,073"},
+               {-3277, "-3,277"},
+               {-100, "-100"},
+               {LLONG_MIN, "-9,223,372,036,854,775,808"}};
+  for (const auto& c : cases) EXPECT_EQ(FormatGrouped(c.value), c.expected) << c.value;
 }
 
 }  // namespace
