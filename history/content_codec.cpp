@@ -2,8 +2,6 @@
 
 #include <zlib.h>
 
-#include <limits>
-
 #include "calib/cal_file.h"
 #include "history/history.h"
 
@@ -37,20 +35,27 @@ std::string Sums(std::string_view bytes) {
   return out;
 }
 
-std::string Deflate(std::string_view bytes) {
+// A table is small and is kept at zlib's best; any other content, up to 64 MiB, at its
+// default, which is many times faster on the window's thread and loses little.
+std::string Deflate(std::string_view bytes, int level) {
   uLongf size = compressBound(static_cast<uLong>(bytes.size()));
   std::string out(size, '\0');
   const int status = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
                                reinterpret_cast<const Bytef*>(bytes.data()),
-                               static_cast<uLong>(bytes.size()), Z_BEST_COMPRESSION);
+                               static_cast<uLong>(bytes.size()), level);
   if (status != Z_OK) throw HistoryError(std::string("cannot compress: ") + zError(status));
   out.resize(size);
   return out;
 }
 
+// Deflate never packs more than 1032 bytes into one.
+constexpr std::uint64_t kMostBytesPerByte = 1032;
+
 std::string Inflate(std::string_view data, std::int64_t size) {
-  if (size < 0 || static_cast<std::uint64_t>(size) > std::numeric_limits<uLong>::max())
-    throw HistoryError("a kept content has an impossible size");
+  // Believed only once it is possible: a stored size is checked before anything is allocated.
+  if (size < 0 || static_cast<std::uint64_t>(size) > kMaxContentBytes ||
+      static_cast<std::uint64_t>(size) > data.size() * kMostBytesPerByte)
+    throw DamagedError("its recorded size of " + std::to_string(size) + " bytes is impossible");
   std::string out(static_cast<std::size_t>(size), '\0');
   uLongf produced = static_cast<uLongf>(size);
   // One byte more than expected would show a content longer than recorded.
@@ -58,7 +63,7 @@ std::string Inflate(std::string_view data, std::int64_t size) {
   const int status = uncompress2(reinterpret_cast<Bytef*>(out.data()), &produced,
                                  reinterpret_cast<const Bytef*>(data.data()), &consumed);
   if (status != Z_OK || produced != static_cast<uLongf>(size) || consumed != data.size())
-    throw HistoryError("a kept content is damaged and cannot be decompressed");
+    throw DamagedError("it cannot be decompressed");
   return out;
 }
 
@@ -66,8 +71,8 @@ std::string Inflate(std::string_view data, std::int64_t size) {
 
 EncodedContent EncodeContent(std::string_view bytes) {
   if (bytes.size() == calib::kCalFileBytes)
-    return {Coding::TableDifferences, Deflate(Differences(bytes))};
-  return {Coding::Deflate, Deflate(bytes)};
+    return {Coding::TableDifferences, Deflate(Differences(bytes), Z_BEST_COMPRESSION)};
+  return {Coding::Deflate, Deflate(bytes, Z_DEFAULT_COMPRESSION)};
 }
 
 std::string DecodeContent(Coding coding, std::string_view data, std::int64_t size) {
@@ -76,10 +81,10 @@ std::string DecodeContent(Coding coding, std::string_view data, std::int64_t siz
       return Inflate(data, size);
     case Coding::TableDifferences:
       if (size != static_cast<std::int64_t>(calib::kCalFileBytes))
-        throw HistoryError("a kept table has the wrong size");
+        throw DamagedError("a table of " + std::to_string(size) + " bytes is impossible");
       return Sums(Inflate(data, size));
   }
-  throw HistoryError("a kept content has an unknown coding");
+  throw DamagedError("its coding is unknown");
 }
 
 }  // namespace history

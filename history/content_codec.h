@@ -23,8 +23,9 @@ struct EncodedContent {
 // TableDifferences for content of exactly a calibration file's size, else Deflate.
 EncodedContent EncodeContent(std::string_view bytes);
 
-// Back to the `size` bytes that were encoded. Raises HistoryError when the data does not
-// decode to exactly that many.
+// Back to the `size` bytes that were encoded. Raises DamagedError, before allocating
+// anything, for a size that no content the history keeps has (over kMaxContentBytes) or that
+// `data` cannot give, and when the data does not decode to exactly that many.
 std::string DecodeContent(Coding coding, std::string_view data, std::int64_t size);
 
 }  // namespace history

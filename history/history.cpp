@@ -4,6 +4,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 
 #include "history/content_codec.h"
+#include "history/file_header.h"
 #include "history/schema.h"
 #include "history/sha256.h"
 
@@ -24,11 +26,6 @@ constexpr long long kReadMapBytes = 1LL << 30;
 
 [[noreturn]] void Refuse(const std::string& path, const std::string& reason) {
   throw HistoryError("History " + path + ": " + reason);
-}
-
-void RefuseNewer(const std::string& path, int version) {
-  if (version > kSchemaVersion)
-    Refuse(path, "made by a newer version of systemcal (schema " + std::to_string(version) + ")");
 }
 
 // Every missing folder above `path`, made 0700 as the XDG base-directory rules ask.
@@ -54,12 +51,72 @@ void MakeFile(const std::string& path) {
   if (!regular) Refuse(path, "not a regular file");
 }
 
+// Debian's SQLite reads a name that begins with "file:" as a URI; "./" before a relative name
+// keeps every history path a file name.
+std::string FileName(const std::string& path) {
+  return path.starts_with('/') ? path : "./" + path;
+}
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                      static_cast<std::uint64_t>(status.st_ino)};
+}
+
+bool MayWrite(const std::string& path) {
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  if (folder.empty()) folder = ".";
+  return ::access(path.c_str(), W_OK) == 0 && ::access(folder.c_str(), W_OK) == 0;
+}
+
+int ErrorCode(const std::exception& e) {
+  const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&e);
+  return sqlite == nullptr ? SQLITE_OK : sqlite->getErrorCode();
+}
+
+int ExtendedErrorCode(const std::exception& e) {
+  const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&e);
+  return sqlite == nullptr ? SQLITE_OK : sqlite->getExtendedErrorCode();
+}
+
+std::string DamageText(const std::string& path, const std::string& what) {
+  return "History " + path + ": damaged (" + what + ")";
+}
+
+// Whether the database, which SQLite has opened, is a history of ours at a version we read;
+// its version. Inside the caller's transaction, so that another process's creation or
+// migration is seen whole or not at all.
+int CheckOwnershipIn(SQLite::Database& db, const std::string& path) {
+  detail::FileHeader header;
+  header.applicationId = detail::ApplicationId(db);
+  header.userVersion = detail::SchemaVersion(db);
+  detail::RefuseForeignHeader(path, header);
+  detail::CheckStructure(db, path, header.userVersion);
+  return header.userVersion;
+}
+
+int CheckOwnership(SQLite::Database& db, const std::string& path) {
+  SQLite::Transaction read(db, SQLite::TransactionBehavior::DEFERRED);
+  const int version = CheckOwnershipIn(db, path);
+  read.commit();
+  return version;
+}
+
 void Configure(SQLite::Database& db) {
-  // A rollback journal, synced at each commit: a record survives a power cut once Finish has
-  // reported, and a read-only reader needs nothing beside the file.
+  // A rollback journal: a reader needs nothing beside the file, even in a folder it may not
+  // write. EXTRA syncs the folder after the journal is deleted, which is the commit itself, so
+  // that a record survives a power cut once Add has returned.
   db.exec("PRAGMA journal_mode = DELETE");
-  db.exec("PRAGMA synchronous = FULL");
+  db.exec("PRAGMA synchronous = EXTRA");
   db.exec("PRAGMA foreign_keys = ON");
+}
+
+// PRAGMA quick_check: "ok", or what it found first.
+void CheckWhole(SQLite::Database& db, const std::string& path) {
+  SQLite::Statement check(db, "PRAGMA quick_check(1)");
+  const std::string result = check.executeStep() ? check.getColumn(0).getString() : "no answer";
+  if (result != "ok") throw DamagedError(DamageText(path, result));
 }
 
 // The columns of a record, in the order Read takes them.
@@ -107,6 +164,9 @@ void BindText(SQLite::Statement& statement, int index, std::string_view text) {
 
 // Inserts the content unless it is there already, inside the caller's transaction.
 std::string KeepIn(SQLite::Database& db, std::string_view bytes) {
+  if (bytes.size() > kMaxContentBytes)
+    throw HistoryError("a content of " + std::to_string(bytes.size()) +
+                       " bytes is more than the history keeps");
   std::string sha256 = Sha256Hex(bytes);
   SQLite::Statement known(db, "SELECT 1 FROM contents WHERE sha256 = ?");
   known.bind(1, sha256);
@@ -132,34 +192,46 @@ std::string UtcTime(std::time_t when) {
   return text;
 }
 
-History::History(std::string path, std::unique_ptr<SQLite::Database> db, int version)
-    : path_(std::move(path)), db_(std::move(db)), version_(version) {}
-History::History(History&&) noexcept = default;
-History& History::operator=(History&&) noexcept = default;
-History::~History() = default;
+// ---- Opening ------------------------------------------------------------------------------
 
-void History::Fail(const std::exception& e) const {
-  Refuse(path_, e.what());
-}
-
-History History::OpenForRecording(const std::string& path, std::chrono::milliseconds busyTimeout) {
+Recorder OpenForRecording(const std::string& path, std::chrono::milliseconds busyTimeout) {
   if (path.empty()) Refuse(path, "no file named");
   try {
     MakeFolders(path);
     MakeFile(path);
-    auto db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE,
+    // Before SQLite opens it: a file that is not ours stays exactly as it is.
+    const detail::FileHeader header = detail::ReadFileHeader(path).value();
+    detail::RefuseForeignHeader(path, header);
+    const std::optional<FileIdentity> opened = IdentityOf(path);
+    auto db = std::make_unique<SQLite::Database>(FileName(path), SQLite::OPEN_READWRITE,
                                                  static_cast<int>(busyTimeout.count()));
-    // Before anything is changed: a file that is not ours, or is a newer program's, stays as
-    // it is.
-    RefuseNewer(path, detail::SchemaVersion(*db));
-    Configure(*db);
-    // Read again under the write lock: another process may be making or migrating it now.
-    SQLite::Transaction migration(*db, SQLite::TransactionBehavior::IMMEDIATE);
-    const int version = detail::SchemaVersion(*db);
-    RefuseNewer(path, version);
-    detail::Migrate(*db, version);
-    migration.commit();
-    return History(path, std::move(db), kSchemaVersion);
+    bool ours = header.applicationId == kApplicationId;
+    try {
+      // The first read rolls back what a killed writer left.
+      CheckOwnership(*db, path);
+      ours = true;
+      try {
+        CheckWhole(*db, path);
+      } catch (const DamagedError& e) {
+        throw DamagedError(e.what(), opened);
+      }
+      Configure(*db);
+      // Read again under the write lock: another process may be making or migrating it now.
+      SQLite::Transaction migration(*db, SQLite::TransactionBehavior::IMMEDIATE);
+      const int version = CheckOwnershipIn(*db, path);
+      detail::Migrate(*db, version);
+      migration.commit();
+    } catch (const HistoryError&) {
+      throw;
+    } catch (const std::exception& e) {
+      // Only a file known to be ours is called damaged; any other stays a stranger's.
+      if (ours && ErrorCode(e) == SQLITE_CORRUPT)
+        throw DamagedError(DamageText(path, e.what()), opened);
+      if (!ours && (ErrorCode(e) == SQLITE_CORRUPT || ErrorCode(e) == SQLITE_NOTADB))
+        throw NotOursError("History " + path + ": " + e.what());
+      throw;
+    }
+    return Recorder(path, std::move(db), kSchemaVersion, opened);
   } catch (const HistoryError&) {
     throw;
   } catch (const std::exception& e) {
@@ -167,33 +239,133 @@ History History::OpenForRecording(const std::string& path, std::chrono::millisec
   }
 }
 
-std::optional<History> History::OpenForReading(const std::string& path,
-                                               std::chrono::milliseconds busyTimeout) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) {
-    if (errno == ENOENT) return std::nullopt;
-    Refuse(path, std::strerror(errno));
-  }
-  if (S_ISDIR(status.st_mode)) Refuse(path, std::strerror(EISDIR));
-  if (!S_ISREG(status.st_mode)) Refuse(path, "not a regular file");
+std::optional<Reader> OpenForReading(const std::string& path,
+                                     std::chrono::milliseconds busyTimeout) {
+  const std::optional<detail::FileHeader> header = detail::ReadFileHeader(path);
+  if (!header) return std::nullopt;
+  detail::RefuseForeignHeader(path, *header);
+  if (header->empty) return Reader(path, nullptr, 0);
+  // Read-write where it may, though it writes nothing itself: SQLite then rolls back the
+  // journal of a commit that a killed writer left, which a read-only reader cannot read past.
+  const bool writable = MayWrite(path);
   try {
-    auto db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READONLY,
-                                                 static_cast<int>(busyTimeout.count()));
+    auto db = std::make_unique<SQLite::Database>(
+        FileName(path), writable ? SQLite::OPEN_READWRITE : SQLite::OPEN_READONLY,
+        static_cast<int>(busyTimeout.count()));
     // A long history is read through a mapping rather than one read call per page.
     db->exec("PRAGMA mmap_size = " + std::to_string(kReadMapBytes));
-    const int version = detail::SchemaVersion(*db);
-    RefuseNewer(path, version);
-    // An empty file is an empty history; it has no tables yet.
-    if (version == 0) return History(path, nullptr, 0);
-    return History(path, std::move(db), version);
+    const int version = CheckOwnership(*db, path);
+    if (version == 0) return Reader(path, nullptr, 0);
+    CheckWhole(*db, path);
+    return Reader(path, std::move(db), version);
   } catch (const HistoryError&) {
     throw;
   } catch (const std::exception& e) {
+    if (ExtendedErrorCode(e) == SQLITE_READONLY_ROLLBACK)
+      Refuse(path,
+             "a recording was interrupted, and its journal must be rolled back before the "
+             "history can be read, which needs write access to the file and its folder: run "
+             "this again as the history's owner");
+    if (ErrorCode(e) == SQLITE_CORRUPT || ErrorCode(e) == SQLITE_NOTADB) {
+      // Damage in a file that names itself ours; any other cannot be told from a stranger's.
+      if (header->applicationId == kApplicationId && ErrorCode(e) == SQLITE_CORRUPT)
+        throw DamagedError(DamageText(path, e.what()));
+      throw NotOursError("History " + path + ": " + e.what());
+    }
     Refuse(path, e.what());
   }
 }
 
-std::string History::Keep(std::string_view bytes) {
+// ---- Reading ------------------------------------------------------------------------------
+
+Reader::Reader(std::string path, std::unique_ptr<SQLite::Database> db, int version,
+               std::optional<FileIdentity> file)
+    : path_(std::move(path)), db_(std::move(db)), version_(version), file_(file) {}
+Reader::Reader(Reader&&) noexcept = default;
+Reader& Reader::operator=(Reader&&) noexcept = default;
+Reader::~Reader() = default;
+
+void Reader::Fail(const std::exception& e) const {
+  if (const auto* damaged = dynamic_cast<const DamagedError*>(&e))
+    throw DamagedError(damaged->what(), file_);
+  if (ErrorCode(e) == SQLITE_CORRUPT || ErrorCode(e) == SQLITE_NOTADB)
+    throw DamagedError(DamageText(path_, e.what()), file_);
+  Refuse(path_, e.what());
+}
+
+std::vector<Record> Reader::List(const ListFilter& filter) const {
+  if (!db_) return {};
+  try {
+    SQLite::Statement query(*db_, std::string(kRecordColumns) +
+                                      " WHERE (?1 IS NULL OR r.board_index = ?1)"
+                                      " AND (?2 IS NULL OR r.file = ?2) ORDER BY r.id DESC");
+    if (filter.boardIndex) query.bind(1, *filter.boardIndex);
+    if (filter.file) BindText(query, 2, *filter.file);
+    return ReadAll(query);
+  } catch (const std::exception& e) {
+    Fail(e);
+  }
+}
+
+std::optional<Record> Reader::Find(std::int64_t id) const {
+  if (!db_) return std::nullopt;
+  try {
+    SQLite::Statement query(*db_, std::string(kRecordColumns) + " WHERE r.id = ?");
+    query.bind(1, id);
+    if (!query.executeStep()) return std::nullopt;
+    return Read(query);
+  } catch (const std::exception& e) {
+    Fail(e);
+  }
+}
+
+std::vector<Record> Reader::WithTable(std::string_view sha256) const {
+  if (!db_) return {};
+  try {
+    SQLite::Statement query(*db_,
+                            std::string(kRecordColumns) + " WHERE r.sha256 = ? ORDER BY r.id DESC");
+    BindText(query, 1, sha256);
+    return ReadAll(query);
+  } catch (const std::exception& e) {
+    Fail(e);
+  }
+}
+
+std::optional<std::string> Reader::Content(std::string_view sha256) const {
+  if (!db_) return std::nullopt;
+  try {
+    // Version 1 had no coding column: everything was deflated as it is.
+    SQLite::Statement query(*db_, version_ >= 2
+                                      ? "SELECT bytes, coding, data FROM contents WHERE sha256 = ?"
+                                      : "SELECT bytes, 0, data FROM contents WHERE sha256 = ?");
+    BindText(query, 1, sha256);
+    if (!query.executeStep()) return std::nullopt;
+    const SQLite::Column data = query.getColumn(2);
+    const std::string damaged =
+        DamageText(path_, "the content kept as " + std::string(sha256) + " is damaged");
+    std::string bytes;
+    try {
+      bytes = DecodeContent(static_cast<Coding>(query.getColumn(1).getInt()),
+                            std::string_view(static_cast<const char*>(data.getBlob()),
+                                             static_cast<std::size_t>(data.getBytes())),
+                            query.getColumn(0).getInt64());
+    } catch (const DamagedError& e) {
+      throw DamagedError(damaged + ": " + e.what());
+    }
+    if (Sha256Hex(bytes) != sha256) throw DamagedError(damaged);
+    return bytes;
+  } catch (const std::exception& e) {
+    Fail(e);
+  }
+}
+
+// ---- Recording ----------------------------------------------------------------------------
+
+Recorder::Recorder(Recorder&&) noexcept = default;
+Recorder& Recorder::operator=(Recorder&&) noexcept = default;
+Recorder::~Recorder() = default;
+
+std::string Recorder::Keep(std::string_view bytes) {
   try {
     SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
     std::string sha256 = KeepIn(*db_, bytes);
@@ -204,9 +376,13 @@ std::string History::Keep(std::string_view bytes) {
   }
 }
 
-std::int64_t History::Add(Record& run, std::string_view table) {
+std::int64_t Recorder::Add(Record& run, std::string_view table,
+                           std::optional<std::string_view> replacedBytes) {
   try {
     SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+    if (replacedBytes)
+      run.replaced =
+          Replaced{KeepIn(*db_, *replacedBytes), static_cast<std::int64_t>(replacedBytes->size())};
     run.sha256 = KeepIn(*db_, table);
     SQLite::Statement insert(
         *db_,
@@ -238,66 +414,6 @@ std::int64_t History::Add(Record& run, std::string_view table) {
     run.id = db_->getLastInsertRowid();
     transaction.commit();
     return run.id;
-  } catch (const std::exception& e) {
-    Fail(e);
-  }
-}
-
-std::vector<Record> History::List(const ListFilter& filter) const {
-  if (!db_) return {};
-  try {
-    SQLite::Statement query(*db_, std::string(kRecordColumns) +
-                                      " WHERE (?1 IS NULL OR r.board_index = ?1)"
-                                      " AND (?2 IS NULL OR r.file = ?2) ORDER BY r.id DESC");
-    if (filter.boardIndex) query.bind(1, *filter.boardIndex);
-    if (filter.file) BindText(query, 2, *filter.file);
-    return ReadAll(query);
-  } catch (const std::exception& e) {
-    Fail(e);
-  }
-}
-
-std::optional<Record> History::Find(std::int64_t id) const {
-  if (!db_) return std::nullopt;
-  try {
-    SQLite::Statement query(*db_, std::string(kRecordColumns) + " WHERE r.id = ?");
-    query.bind(1, id);
-    if (!query.executeStep()) return std::nullopt;
-    return Read(query);
-  } catch (const std::exception& e) {
-    Fail(e);
-  }
-}
-
-std::vector<Record> History::WithTable(std::string_view sha256) const {
-  if (!db_) return {};
-  try {
-    SQLite::Statement query(*db_,
-                            std::string(kRecordColumns) + " WHERE r.sha256 = ? ORDER BY r.id DESC");
-    BindText(query, 1, sha256);
-    return ReadAll(query);
-  } catch (const std::exception& e) {
-    Fail(e);
-  }
-}
-
-std::optional<std::string> History::Content(std::string_view sha256) const {
-  if (!db_) return std::nullopt;
-  try {
-    // Version 1 had no coding column: everything was deflated as it is.
-    SQLite::Statement query(*db_, version_ >= 2
-                                      ? "SELECT bytes, coding, data FROM contents WHERE sha256 = ?"
-                                      : "SELECT bytes, 0, data FROM contents WHERE sha256 = ?");
-    BindText(query, 1, sha256);
-    if (!query.executeStep()) return std::nullopt;
-    const SQLite::Column data = query.getColumn(2);
-    std::string bytes = DecodeContent(static_cast<Coding>(query.getColumn(1).getInt()),
-                                      std::string_view(static_cast<const char*>(data.getBlob()),
-                                                       static_cast<std::size_t>(data.getBytes())),
-                                      query.getColumn(0).getInt64());
-    if (Sha256Hex(bytes) != sha256)
-      throw HistoryError("the content kept as " + std::string(sha256) + " is damaged");
-    return bytes;
   } catch (const std::exception& e) {
     Fail(e);
   }

@@ -1,9 +1,28 @@
 #pragma once
 // The calibration history: a SQLite database of the runs the wizard finished and the contents
-// of the files they wrote and replaced. Every change is one transaction, committed durably
-// (synced) before the call returns; a database that another process holds is waited for up to
-// the busy timeout. A file that is not a database, or one made by a newer program, is refused
-// and left exactly as it is.
+// of the files they wrote and replaced. What it promises:
+//
+// - Durable: every change is one transaction in a rollback journal, committed with
+//   synchronous=EXTRA, so that the journal's deletion, which is the commit, is synced with its
+//   folder before the call returns. A record that Add reported survives a power cut.
+// - Ours alone: our histories carry our application id (kApplicationId). A file that is another
+//   program's (another id; or id 0 with tables that are not ours, a view or a trigger under our
+//   names, another program's database in WAL mode; or one made by a newer systemcal) is refused
+//   with NotOursError and left exactly as it is, byte for byte, with its companion files. An
+//   empty file, or a database without tables, may become a history; a history of ours made
+//   before the id (id 0, our tables, version 1 or 2) is recognised by its tables.
+// - Checked: opening runs PRAGMA quick_check (about 1 ms for 1,000 records, 8 ms for 10,000); a
+//   history of ours that fails it, or that SQLite finds corrupt later, raises DamagedError.
+//   Only Finish then sets it aside (record_run.h, set_aside.h) and starts afresh; readers
+//   refuse it and leave it as it is.
+// - Read whatever a killed writer left: a reader that may write the file and its folder opens it
+//   read-write, without creating or migrating anything, so that SQLite rolls back the journal
+//   an interrupted commit left; one that may not says so and what to do.
+// - No size believed: a kept content's recorded size is checked before anything is allocated
+//   for it (content_codec.h).
+// - A history path is always a file name, never a SQLite URI.
+//
+// A database that another process holds is waited for up to the busy timeout.
 
 #include <chrono>
 #include <cstdint>
@@ -30,11 +49,42 @@ class HistoryError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The file is not a history of ours (or is a newer program's): refused, never changed.
+class NotOursError : public HistoryError {
+ public:
+  using HistoryError::HistoryError;
+};
+
+// Which file a name led to when it was opened (its device and inode): a damaged history is set
+// aside only while its name still leads to the very file found damaged.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// A history of ours that SQLite finds damaged: the file found so, when it is known.
+class DamagedError : public HistoryError {
+ public:
+  explicit DamagedError(const std::string& what, std::optional<FileIdentity> file = std::nullopt)
+      : HistoryError(what), file_(file) {}
+  const std::optional<FileIdentity>& File() const { return file_; }
+
+ private:
+  std::optional<FileIdentity> file_;
+};
+
 // Long enough for another wizard's Finish, or another process's creation of the database.
 inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
 // The schema this program reads and writes (PRAGMA user_version).
 inline constexpr int kSchemaVersion = 2;
+
+// PRAGMA application_id of our histories: "SCAL".
+inline constexpr std::int32_t kApplicationId = 0x5343414C;
+
+// The largest content the history keeps: no calibration file comes near it.
+inline constexpr std::size_t kMaxContentBytes = std::size_t{64} << 20;
 
 struct ListFilter {
   std::optional<std::int32_t> boardIndex;
@@ -44,29 +94,14 @@ struct ListFilter {
 // "2026-12-16T17:20:05Z".
 std::string UtcTime(std::time_t when);
 
-class History {
+// A history opened for reading: it has no way to write.
+class Reader {
  public:
-  // The history at `path` for recording: the file (mode 0600) and its missing folders (0700)
-  // are made on first use, and its schema is brought to kSchemaVersion.
-  static History OpenForRecording(const std::string& path,
-                                  std::chrono::milliseconds busyTimeout = kBusyTimeout);
-  // The history at `path` opened read-only, nothing made or changed: none when there is no file.
-  static std::optional<History> OpenForReading(
-      const std::string& path, std::chrono::milliseconds busyTimeout = kBusyTimeout);
-
-  History(History&&) noexcept;
-  History& operator=(History&&) noexcept;
-  ~History();
+  Reader(Reader&&) noexcept;
+  Reader& operator=(Reader&&) noexcept;
+  ~Reader();
 
   const std::string& Path() const { return path_; }
-
-  // Keeps `bytes` (once per content) and returns their SHA-256.
-  std::string Keep(std::string_view bytes);
-
-  // Records `run` with `table`, the bytes written, kept in the same transaction; `run.sha256` is
-  // set from them and `run.replaced`, when given, must name a content already kept. Returns the
-  // record's id.
-  std::int64_t Add(Record& run, std::string_view table);
 
   // Newest first.
   std::vector<Record> List(const ListFilter& filter = {}) const;
@@ -76,13 +111,51 @@ class History {
   // A content kept under `sha256`, checked against it; none when there is none.
   std::optional<std::string> Content(std::string_view sha256) const;
 
- private:
-  History(std::string path, std::unique_ptr<SQLite::Database> db, int version);
+ protected:
+  Reader(std::string path, std::unique_ptr<SQLite::Database> db, int version,
+         std::optional<FileIdentity> file = std::nullopt);
+  // Raises the HistoryError `e` stands for: DamagedError for a corrupt database.
   [[noreturn]] void Fail(const std::exception& e) const;
 
   std::string path_;
-  std::unique_ptr<SQLite::Database> db_;
+  std::unique_ptr<SQLite::Database> db_;  ///< none for an empty file: an empty history
   int version_;
+  std::optional<FileIdentity> file_;  ///< which file the path led to when it was opened
+
+  friend std::optional<Reader> OpenForReading(const std::string&, std::chrono::milliseconds);
 };
+
+// A history opened for recording: our own, checked, at kSchemaVersion.
+class Recorder : public Reader {
+ public:
+  Recorder(Recorder&&) noexcept;
+  Recorder& operator=(Recorder&&) noexcept;
+  ~Recorder();
+
+  // Keeps `bytes` (once per content) and returns their SHA-256.
+  std::string Keep(std::string_view bytes);
+
+  // Records `run` with `table`, the bytes written, kept in the same transaction; `run.sha256` is
+  // set from them. With `replacedBytes`, the file the write replaced is kept in that transaction
+  // too and `run.replaced` set from it; without, `run.replaced`, when given, must name a content
+  // already kept. Returns the record's id.
+  std::int64_t Add(Record& run, std::string_view table,
+                   std::optional<std::string_view> replacedBytes = std::nullopt);
+
+ private:
+  using Reader::Reader;
+  friend Recorder OpenForRecording(const std::string&, std::chrono::milliseconds);
+};
+
+// The history at `path` for recording: the file (mode 0600) and its missing folders (0700)
+// are made on first use, and its schema is brought to kSchemaVersion. NotOursError for a file
+// that is not ours, DamagedError for one of ours that fails its check.
+Recorder OpenForRecording(const std::string& path,
+                          std::chrono::milliseconds busyTimeout = kBusyTimeout);
+
+// The history at `path` for reading, nothing made or migrated: none when there is no file.
+// Refuses what OpenForRecording refuses, and a damaged history with DamagedError.
+std::optional<Reader> OpenForReading(const std::string& path,
+                                     std::chrono::milliseconds busyTimeout = kBusyTimeout);
 
 }  // namespace history

@@ -79,5 +79,32 @@ TEST(ContentCodec, DamagedOrMisdescribedDataIsRefused) {
   EXPECT_THROW(DecodeContent(static_cast<Coding>(7), encoded.data, size), HistoryError);
 }
 
+// A stored size is believed only when the data could hold it: a row that claims 1 GiB or 2^40
+// bytes is refused as damaged before anything is allocated for it.
+TEST(ContentCodec, AnImpossibleSizeIsDamageNotAnAllocation) {
+  const std::string notes(5000, 'n');
+  const EncodedContent small = EncodeContent(notes);
+  const std::string big(kMaxContentBytes, '\0');
+  const EncodedContent largest = EncodeContent(big);
+  EXPECT_EQ(DecodeContent(largest.coding, largest.data, static_cast<std::int64_t>(big.size())), big)
+      << "the largest content the history keeps still comes back";
+  struct Case {
+    const char* what;
+    const EncodedContent& encoded;
+    std::int64_t size;
+  };
+  const Case cases[] = {
+      {"1 GiB from 5,000 bytes' data", small, std::int64_t{1} << 30},
+      {"2^40 bytes", small, std::int64_t{1} << 40},
+      {"more than the data can give", small, static_cast<std::int64_t>(small.data.size()) * 1033},
+      {"over the largest content", largest, static_cast<std::int64_t>(kMaxContentBytes) + 1},
+      {"negative", small, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_THROW(DecodeContent(c.encoded.coding, c.encoded.data, c.size), DamagedError);
+  }
+}
+
 }  // namespace
 }  // namespace history

@@ -1,13 +1,17 @@
 #pragma once
 // A scratch folder for a history of the test's own, and tables to record.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -44,6 +48,43 @@ inline Record SampleRun(int board, const std::string& file) {
   return r;
 }
 
+// Sets or clears the immutable flag (chattr +i), which stops even root; false where the file
+// system or the user cannot.
+inline bool SetImmutable(const std::string& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
+// While it lives, `folder` is one this process may not write: by its mode, and for root, which
+// modes do not stop, by the immutable flag. Made() is false where that cannot be done.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(std::string folder) : folder_(std::move(folder)) {
+    ::chmod(folder_.c_str(), 0500);
+    made_ = ::geteuid() != 0 || (immutable_ = SetImmutable(folder_, true));
+  }
+  ~ReadOnlyFolder() {
+    if (immutable_) SetImmutable(folder_, false);
+    ::chmod(folder_.c_str(), 0700);
+  }
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+  bool Made() const { return made_; }
+
+ private:
+  std::string folder_;
+  bool made_ = false;
+  bool immutable_ = false;
+};
+
 class HistoryTest : public ::testing::Test {
  protected:
   void SetUp() override { MakeScratch("/tmp"); }
@@ -59,12 +100,24 @@ class HistoryTest : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
+ public:
   static std::string ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
   }
   static void WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
+  }
+
+ protected:
+  // Every file of the scratch folder with its bytes: what "left as it was" is checked against,
+  // companion files (-journal, -wal, -shm) included.
+  std::map<std::string, std::string> Snapshot() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+      if (entry.is_regular_file())
+        files[entry.path().filename().string()] = ReadBytes(entry.path().string());
+    return files;
   }
 
   std::filesystem::path dir_;

@@ -40,7 +40,7 @@ TEST(UtcTime, IsoWithSecondsAndZ) {
 TEST_F(HistoryTest, MadeOnFirstUseWithPrivateFolderAndFile) {
   const mode_t umask = ::umask(022);
   const std::string path = Path("data/systemcal/history.sqlite3");
-  History::OpenForRecording(path);
+  OpenForRecording(path);
   ::umask(umask);
   EXPECT_EQ(Mode(Path("data")), 0700u);
   EXPECT_EQ(Mode(Path("data/systemcal")), 0700u);
@@ -50,7 +50,7 @@ TEST_F(HistoryTest, MadeOnFirstUseWithPrivateFolderAndFile) {
 }
 
 TEST_F(HistoryTest, RecordsComeBackInFullNewestFirst) {
-  History h = History::OpenForRecording(Path("h.sqlite3"));
+  Recorder h = OpenForRecording(Path("h.sqlite3"));
   const std::string replacedBytes = "not a calibration file\n";
   const std::string replacedSha = h.Keep(replacedBytes);
   EXPECT_EQ(replacedSha, Sha256Hex(replacedBytes));
@@ -113,7 +113,7 @@ TEST_F(HistoryTest, RecordsComeBackInFullNewestFirst) {
 
 // Paths and names are kept as the bytes they are, UTF-8 or not.
 TEST_F(HistoryTest, TextsThatAreNotUtf8AreKeptAsBytes) {
-  History h = History::OpenForRecording(Path("h.sqlite3"));
+  Recorder h = OpenForRecording(Path("h.sqlite3"));
   Record r = SampleRun(0, std::string("/lab/\xff\xfe name,\"quoted\"\n.bin"));
   r.boardName = std::string("TR\0-340", 7);
   h.Add(r, Table(0, 1));
@@ -124,63 +124,29 @@ TEST_F(HistoryTest, TextsThatAreNotUtf8AreKeptAsBytes) {
 
 TEST_F(HistoryTest, AReaderMakesNothingAndSeesNothingMissing) {
   const std::string path = Path("none/history.sqlite3");
-  EXPECT_FALSE(History::OpenForReading(path));
+  EXPECT_FALSE(OpenForReading(path));
   EXPECT_FALSE(std::filesystem::exists(Path("none")));
   // An empty file is an empty history.
   WriteBytes(Path("empty.sqlite3"), "");
-  const std::optional<History> empty = History::OpenForReading(Path("empty.sqlite3"));
+  const std::optional<Reader> empty = OpenForReading(Path("empty.sqlite3"));
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->List().empty());
   EXPECT_EQ(ReadBytes(Path("empty.sqlite3")), "");
 }
 
-// Never replaced, never deleted: the user may need what it holds.
-TEST_F(HistoryTest, FilesThatAreNotAHistoryOfOursAreRefusedAndLeftAsTheyAre) {
-  const std::string notes = Path("notes.txt");
-  WriteBytes(notes, std::string(8192, 'n'));
-  const std::string newer = Path("newer.sqlite3");
-  {
-    SQLite::Database db(newer, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    db.exec("CREATE TABLE t (x); PRAGMA user_version = 99");
-  }
-  const std::string newerBytes = ReadBytes(newer);
-  struct Case {
-    std::string path;
-    std::string reason;
-  };
-  for (const Case& c : {Case{notes, "file is not a database"},
-                        Case{newer, "made by a newer version of systemcal (schema 99)"},
-                        Case{dir_.string(), "Is a directory"}}) {
-    SCOPED_TRACE(c.path);
-    for (const bool recording : {true, false}) {
-      try {
-        if (recording)
-          History::OpenForRecording(c.path);
-        else
-          History::OpenForReading(c.path);
-        ADD_FAILURE() << "opened";
-      } catch (const HistoryError& e) {
-        EXPECT_EQ(std::string(e.what()), "History " + c.path + ": " + c.reason);
-      }
-    }
-  }
-  EXPECT_EQ(ReadBytes(notes), std::string(8192, 'n'));
-  EXPECT_EQ(ReadBytes(newer), newerBytes);
-}
-
 TEST_F(HistoryTest, ADatabaseHeldLongerThanTheTimeoutIsReportedLocked) {
   const std::string path = Path("h.sqlite3");
-  History::OpenForRecording(path);
+  OpenForRecording(path);
   SQLite::Database holder(path, SQLite::OPEN_READWRITE);
   holder.exec("BEGIN EXCLUSIVE");
   try {
-    History h = History::OpenForRecording(path, std::chrono::milliseconds(50));
+    Recorder h = OpenForRecording(path, std::chrono::milliseconds(50));
     ADD_FAILURE() << "opened a locked history";
   } catch (const HistoryError& e) {
     EXPECT_EQ(std::string(e.what()), "History " + path + ": database is locked");
   }
   holder.exec("ROLLBACK");
-  History h = History::OpenForRecording(path, std::chrono::milliseconds(50));
+  Recorder h = OpenForRecording(path, std::chrono::milliseconds(50));
   Record r = SampleRun(0, "/lab/a.bin");
   EXPECT_GT(h.Add(r, Table(0, 1)), 0);
 }
@@ -189,13 +155,13 @@ TEST_F(HistoryTest, ADatabaseHeldLongerThanTheTimeoutIsReportedLocked) {
 TEST_F(HistoryTest, HistoryThatCannotBeMadeSaysWhy) {
   WriteBytes(Path("file"), "x");
   try {
-    History::OpenForRecording(Path("file/history.sqlite3"));
+    OpenForRecording(Path("file/history.sqlite3"));
     ADD_FAILURE() << "made a history inside a file";
   } catch (const HistoryError& e) {
     EXPECT_EQ(std::string(e.what()),
               "History " + Path("file/history.sqlite3") + ": Not a directory");
   }
-  EXPECT_THROW(History::OpenForRecording(""), HistoryError);
+  EXPECT_THROW(OpenForRecording(""), HistoryError);
 }
 
 // The first version, as its schema was: every content deflated as it is, no coding column.
@@ -255,7 +221,7 @@ TEST_F(HistoryTest, FirstVersionIsReadAsItIsAndMigratedWhenRecording) {
 
   // A reader leaves it at version 1 and still finds everything.
   {
-    const std::optional<History> reader = History::OpenForReading(path);
+    const std::optional<Reader> reader = OpenForReading(path);
     ASSERT_TRUE(reader);
     ASSERT_EQ(reader->List().size(), 1u);
     EXPECT_EQ(reader->Find(7)->file, "/lab/old.bin");
@@ -263,10 +229,11 @@ TEST_F(HistoryTest, FirstVersionIsReadAsItIsAndMigratedWhenRecording) {
   }
   EXPECT_EQ(ReadBytes(path), before);
 
-  History h = History::OpenForRecording(path);
+  Recorder h = OpenForRecording(path);
   {
     SQLite::Database db(path, SQLite::OPEN_READONLY);
     EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), kSchemaVersion);
+    EXPECT_EQ(db.execAndGet("PRAGMA application_id").getInt(), kApplicationId);
   }
   const std::optional<Record> old = h.Find(7);
   ASSERT_TRUE(old);
@@ -290,7 +257,7 @@ TEST_F(HistoryTest, FirstVersionIsReadAsItIsAndMigratedWhenRecording) {
 TEST_F(HistoryTest, ThousandDifferentCalibrationsTakeUnder16MiB) {
   UseMemoryFolder();
   const std::string path = Path("h.sqlite3");
-  History h = History::OpenForRecording(path);
+  Recorder h = OpenForRecording(path);
   // Each run replaces the file of the one before, as a board calibrated again in place.
   std::string previous = Table(-1, 1.0);
   for (int k = 0; k < 1000; ++k) {
