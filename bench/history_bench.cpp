@@ -1,9 +1,10 @@
-// The calibration history: what Finish adds to a save (opening the history, keeping the
-// replaced file and recording the run, each commit synced to the disk), and systemcal-history
-// listing a lab's years of records as JSON.
+// The calibration history: what Finish adds to a save (opening and checking the history, keeping
+// the replaced file and recording the run, the commit synced to the disk), the check alone, and
+// systemcal-history listing a lab's years of records as JSON.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "calib/cal_file.h"
 #include "history/history.h"
 #include "history/location.h"
+#include "history/record_run.h"
 #include "tools/history_cli.h"
 
 namespace {
@@ -61,35 +63,60 @@ history::Record Run(int k) {
   return r;
 }
 
-// Finish's share, on the disk of the current folder (a build tree: a local disk): open, keep
-// the file about to be replaced, record the run with its table. A new table each time, as a
-// new calibration brings.
-void BM_RecordOneRunSynced(benchmark::State& state) {
-  const Scratch dir(fs::current_path());
+// The median and the 99th percentile of single runs, in the time the benchmark reports (wall
+// time where the benchmark uses it).
+void PerRunStatistics(benchmark::internal::Benchmark* b) {
+  b->Iterations(1)
+      ->Repetitions(200)
+      ->ReportAggregatesOnly(true)
+      ->ComputeStatistics("p99",
+                          [](const std::vector<double>& v) {
+                            std::vector<double> sorted = v;
+                            std::sort(sorted.begin(), sorted.end());
+                            return sorted[(sorted.size() * 99 - 1) / 100];
+                          })
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+}
+
+// Finish's share, on the disk of the current folder (a build tree: a local disk), in wall
+// time: open the history (its quick_check included), keep the file the write replaced, record
+// the run with its table, commit with the folder synced. A new table each time, as a new
+// calibration brings. The replaced file is the previous run's table, already kept (a board
+// calibrated again in place), or a calibration file new to the history every time
+// (`newReplaced`).
+void RecordOneRun(benchmark::State& state, bool newReplaced) {
+  static const Scratch dir(fs::current_path());
   if (!dir.Made()) return state.SkipWithError("cannot make a scratch folder here");
-  const std::string path = dir.File("history.sqlite3");
-  history::History::OpenForRecording(path);
-  std::string previous = Table(100, 0.9961);
-  int k = 0;
+  const std::string path = dir.File(newReplaced ? "new.sqlite3" : "kept.sqlite3");
+  static int k = 0;
+  static std::string previous = Table(100, 0.9961);
   for (auto _ : state) {
     state.PauseTiming();
     const std::string table = Table(100 + ++k * 0.01, 0.9961);
-    state.ResumeTiming();
-    history::History h = history::History::OpenForRecording(path);
+    // A calibration file that no run of this history wrote: another station's, say.
+    const std::string replaced = newReplaced ? Table(-50 - k * 0.01, 1.002) : previous;
     history::Record r = Run(k);
-    r.replaced = history::Replaced{h.Keep(previous), static_cast<std::int64_t>(previous.size())};
-    h.Add(r, table);
+    state.ResumeTiming();
+    history::RecordRun(path, r, table, replaced);
     previous = table;
   }
 }
-BENCHMARK(BM_RecordOneRunSynced)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+void BM_RecordOneRunKeptReplaced(benchmark::State& state) {
+  RecordOneRun(state, false);
+}
+void BM_RecordOneRunNewReplaced(benchmark::State& state) {
+  RecordOneRun(state, true);
+}
+BENCHMARK(BM_RecordOneRunKeptReplaced)->Apply(PerRunStatistics);
+BENCHMARK(BM_RecordOneRunNewReplaced)->Apply(PerRunStatistics);
 
 // 10,000 records, filled on a memory file system where there is one (its commits need not wait
 // for a disk), and read from there.
-void FillTenThousand(const std::string& path) {
-  history::History h = history::History::OpenForRecording(path);
+void Fill(const std::string& path, int records) {
+  history::Recorder h = history::OpenForRecording(path);
   std::string previous = Table(0, 1);
-  for (int k = 0; k < 10000; ++k) {
+  for (int k = 0; k < records; ++k) {
     history::Record r = Run(k);
     // A table of its own every tenth run, as repeated runs of one calibration share theirs.
     const std::string table = k % 10 == 0 ? Table(k * 0.01, 0.9961) : previous;
@@ -104,13 +131,25 @@ fs::path MemoryFolder() {
   return fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::current_path();
 }
 
+// The check that opening for recording runs, over 1,000 and 10,000 records, the file in the page
+// cache as it is after a Finish: wall time.
+void BM_QuickCheck(benchmark::State& state) {
+  const Scratch dir(MemoryFolder());
+  if (!dir.Made()) return state.SkipWithError("cannot make a scratch folder");
+  const std::string path = dir.File("history.sqlite3");
+  Fill(path, static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(history::OpenForRecording(path).Path());
+  state.counters["file_MiB"] = static_cast<double>(fs::file_size(path)) / (1 << 20);
+}
+BENCHMARK(BM_QuickCheck)->Arg(1000)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // The database's share of list: reading the records.
 void BM_ListRecords10000(benchmark::State& state) {
   const Scratch dir(MemoryFolder());
   if (!dir.Made()) return state.SkipWithError("cannot make a scratch folder");
   const std::string path = dir.File("history.sqlite3");
-  FillTenThousand(path);
-  const std::optional<history::History> h = history::History::OpenForReading(path);
+  Fill(path, 10000);
+  const std::optional<history::Reader> h = history::OpenForReading(path);
   for (auto _ : state) benchmark::DoNotOptimize(h->List().size());
 }
 BENCHMARK(BM_ListRecords10000)->Unit(benchmark::kMillisecond);
@@ -120,8 +159,8 @@ void BM_RecordsJson10000(benchmark::State& state) {
   const Scratch dir(MemoryFolder());
   if (!dir.Made()) return state.SkipWithError("cannot make a scratch folder");
   const std::string path = dir.File("history.sqlite3");
-  FillTenThousand(path);
-  const std::vector<history::Record> records = history::History::OpenForReading(path)->List();
+  Fill(path, 10000);
+  const std::vector<history::Record> records = history::OpenForReading(path)->List();
   for (auto _ : state) benchmark::DoNotOptimize(history_cli::RecordsJson(path, records).size());
 }
 BENCHMARK(BM_RecordsJson10000)->Unit(benchmark::kMillisecond);
@@ -131,7 +170,7 @@ void BM_ListJson10000(benchmark::State& state) {
   const Scratch dir(MemoryFolder());
   if (!dir.Made()) return state.SkipWithError("cannot make a scratch folder");
   const std::string path = dir.File("history.sqlite3");
-  FillTenThousand(path);
+  Fill(path, 10000);
   ::setenv(history::kHistoryVariable, path.c_str(), 1);
   std::size_t bytes = 0;
   for (auto _ : state) {

@@ -312,16 +312,16 @@ std::int32_t ParseBoard(const std::string& text) {
   return index;
 }
 
-std::optional<history::History> OpenExisting(const std::string& path) {
+std::optional<history::Reader> OpenExisting(const std::string& path) {
   try {
-    return history::History::OpenForReading(path);
+    return history::OpenForReading(path);
   } catch (const history::HistoryError& e) {
     throw Failure{e.what()};
   }
 }
 
-history::Record FindRecord(const std::string& path, std::int64_t id) {
-  std::optional<history::History> h = OpenExisting(path);
+history::Record FindRecord(const std::optional<history::Reader>& h, const std::string& path,
+                           std::int64_t id) {
   std::optional<history::Record> record;
   try {
     if (h) record = h->Find(id);
@@ -355,7 +355,7 @@ Output List(const std::vector<std::string>& args, const std::string& path) {
   if (asJson && asCsv) throw UsageError{"--json and --csv exclude each other"};
   std::vector<history::Record> records;
   try {
-    if (std::optional<history::History> h = OpenExisting(path)) records = h->List(filter);
+    if (std::optional<history::Reader> h = OpenExisting(path)) records = h->List(filter);
   } catch (const history::HistoryError& e) {
     throw Failure{e.what()};
   }
@@ -384,7 +384,7 @@ Output Show(const std::vector<std::string>& args, const std::string& path) {
       throw UsageError{"show takes one ID and --json, not \"" + arg + "\""};
   }
   if (!id) throw UsageError{"show needs an ID"};
-  const history::Record record = FindRecord(path, *id);
+  const history::Record record = FindRecord(OpenExisting(path), path, *id);
   return {0, asJson ? RecordJson(record) : Details(record), {}};
 }
 
@@ -404,12 +404,12 @@ Output Restore(const std::vector<std::string>& args, const std::string& path) {
   if (operands.size() != 2) throw UsageError{"restore needs an ID and a PATH"};
   const std::int64_t id = ParseId(operands[0]);
   const std::string& target = operands[1];
-  const history::Record record = FindRecord(path, id);
+  const std::optional<history::Reader> h = OpenExisting(path);
+  const history::Record record = FindRecord(h, path, id);
+  if (replaced && !record.replaced)
+    throw Failure{"record " + std::to_string(id) + " replaced no file"};
   std::optional<std::string> content;
   try {
-    std::optional<history::History> h = OpenExisting(path);
-    if (replaced && !record.replaced)
-      throw Failure{"record " + std::to_string(id) + " replaced no file"};
     content = h->Content(replaced ? record.replaced->sha256 : record.sha256);
   } catch (const history::HistoryError& e) {
     throw Failure{e.what()};
@@ -438,7 +438,7 @@ Output Which(const std::vector<std::string>& args, const std::string& path) {
     if (arg.starts_with("-") && arg != "-" && arg != "--")
       throw UsageError{"which takes no " + arg};
   Output o;
-  std::optional<history::History> h = OpenExisting(path);
+  const std::optional<history::Reader> h = OpenExisting(path);
   for (const std::string& file : args) {
     if (file == "--") continue;
     const calib::FileContents contents = calib::ReadRegularFile(file, calib::kCalFileBytes);

@@ -7,7 +7,7 @@ namespace inspect {
 std::optional<std::string> AddHistoryRecords(std::vector<FileReport>& reports,
                                              const std::string& historyPath) {
   try {
-    const std::optional<history::History> h = history::History::OpenForReading(historyPath);
+    const std::optional<history::Reader> h = history::OpenForReading(historyPath);
     if (!h) return "no calibration history at " + historyPath + ": no records shown";
     for (FileReport& r : reports) {
       if (r.error) continue;

@@ -1,6 +1,7 @@
 #include "ui/finish_record.h"
 
 #include <QString>
+#include <QStringList>
 #include <ctime>
 #include <exception>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "calib/file_read.h"
 #include "calib/ranges.h"
 #include "history/location.h"
+#include "history/record_run.h"
 #include "ui/framework.h"
 
 namespace ui {
@@ -33,56 +35,72 @@ QString Utf8(const std::string& text) {
 }  // namespace
 
 FinishRecord::FinishRecord(const std::string& path) : path_(path) {
-  try {
-    history_.emplace(history::History::OpenForRecording(history::HistoryPath(), BusyTimeout()));
-    // Whatever it holds: a calibration file, or another file whose name was typed by mistake.
-    const calib::FileContents old = calib::ReadRegularFile(path, kMaxReplacedBytes);
-    if (old.status == calib::ReadStatus::Ok) {
-      const std::int64_t size = static_cast<std::int64_t>(old.bytes.size());
-      replaced_ = history::Replaced{history_->Keep(old.bytes), size};
-    }
-  } catch (const std::exception& e) {
-    failure_ = e.what();
-    history_.reset();
+  // Whatever it holds: a calibration file, or another file whose name was typed by mistake.
+  calib::FileContents old = calib::ReadRegularFile(path, history::kMaxContentBytes);
+  switch (old.status) {
+    case calib::ReadStatus::Ok:
+      replaced_ = std::move(old.bytes);
+      break;
+    case calib::ReadStatus::Missing:
+      break;
+    case calib::ReadStatus::TooLarge:
+      notKept_ = "it is larger than " + std::to_string(history::kMaxContentBytes >> 20) + " MiB";
+      break;
+    case calib::ReadStatus::NotRegular:
+      notKept_ = "it is not a regular file";
+      break;
+    case calib::ReadStatus::Unreadable:
+      notKept_ = old.reason;
+      break;
   }
 }
 
 void FinishRecord::Written(const FinishedRun& run) {
   const std::string file = AbsolutePath(path_);
-  if (history_) {
-    try {
-      const device::BoardInfo info = run.board.QueryInfo();
-      history::Record record;
-      record.time = history::UtcTime(std::time(nullptr));
-      record.version = SYSTEMCAL_VERSION;
-      record.boardIndex = run.board.DeviceIndex;
-      record.productId = info.productId;
-      record.boardName = info.name;
-      record.rangeIndex = run.rangeIndex;
-      if (run.rangeIndex >= 0 && run.rangeIndex < calib::kRangeCount)
-        record.rangeCaption = calib::kRanges[static_cast<std::size_t>(run.rangeIndex)].caption;
-      record.differential = run.differential;
-      record.offsetExpected = run.offsetExpected;
-      record.offsetObserved = run.offsetObserved;
-      record.gainExpected = run.gainExpected;
-      record.gainObserved = run.gainObserved;
-      record.calOffset = run.coefficients.CalOffset;
-      record.calGain = run.coefficients.CalGain;
-      record.file = file;
-      record.replaced = replaced_;
-      // The table as the write formed it: the same coefficients give the same entries.
-      auto table = std::make_unique<calib::CalTable>();
-      calib::FormCalTable(run.coefficients, *table);
-      history_->Add(record, calib::EncodeCalTable(*table));
-    } catch (const std::exception& e) {
-      failure_ = e.what();
-    }
-    history_.reset();
+  const QString saved = "The calibration was saved to " + Utf8(file);
+  QStringList warnings;
+  std::string historyPath;
+  try {
+    historyPath = history::HistoryPath();
+    const device::BoardInfo info = run.board.QueryInfo();
+    history::Record record;
+    record.time = history::UtcTime(std::time(nullptr));
+    record.version = SYSTEMCAL_VERSION;
+    record.boardIndex = run.board.DeviceIndex;
+    record.productId = info.productId;
+    record.boardName = info.name;
+    record.rangeIndex = run.rangeIndex;
+    if (run.rangeIndex >= 0 && run.rangeIndex < calib::kRangeCount)
+      record.rangeCaption = calib::kRanges[static_cast<std::size_t>(run.rangeIndex)].caption;
+    record.differential = run.differential;
+    record.offsetExpected = run.offsetExpected;
+    record.offsetObserved = run.offsetObserved;
+    record.gainExpected = run.gainExpected;
+    record.gainObserved = run.gainObserved;
+    record.calOffset = run.coefficients.CalOffset;
+    record.calGain = run.coefficients.CalGain;
+    record.file = file;
+    // The table as the write formed it: the same coefficients give the same entries.
+    auto table = std::make_unique<calib::CalTable>();
+    calib::FormCalTable(run.coefficients, *table);
+    const std::string bytes = calib::EncodeCalTable(*table);
+    const history::RecordedRun recorded = history::RecordRun(
+        historyPath, record, bytes,
+        replaced_ ? std::optional<std::string_view>(*replaced_) : std::nullopt, BusyTimeout());
+    if (recorded.setAside)
+      warnings << "The calibration history " + Utf8(historyPath) +
+                      " was damaged. It was set aside as " + Utf8(*recorded.setAside) +
+                      ", and a new history was started, in which the calibration is recorded. "
+                      "\"sqlite3 " +
+                      Utf8(*recorded.setAside) + " .recover\" may get its records back.";
+    if (!notKept_.empty())
+      warnings << saved + ", but the file it replaced was not kept in the calibration history: " +
+                      Utf8(notKept_);
+  } catch (const std::exception& e) {
+    warnings << saved + ", but it was not recorded in the calibration history.\n\n" +
+                    ErrorBoxText(e.what());
   }
-  if (failure_.empty()) return;
-  ShowWarningBox(QString("The calibration was saved to %1, but it was not recorded in the "
-                         "calibration history.\n\n%2")
-                     .arg(Utf8(file), ErrorBoxText(failure_)));
+  if (!warnings.isEmpty()) ShowWarningBox(warnings.join("\n\n"));
 }
 
 void SetHistoryBusyTimeoutForTesting(std::chrono::milliseconds timeout) {

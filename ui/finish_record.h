@@ -1,8 +1,10 @@
 #pragma once
 // Finish's record in the calibration history, around the write of the calibration file. Made
-// before the write, it keeps the bytes of the file the write will replace; told of the write,
-// it records the run. A history that cannot be opened or written never stops the save: the
-// file is written all the same, and a warning box then says it was not recorded, and why.
+// before the write, it reads the bytes of the file the write will replace; told of the write,
+// it records the run with them in one transaction (history/record_run.h). A history that cannot
+// be opened or written never stops the save: the file is written all the same, and a warning
+// box then says what the history lacks and why: the run, or the file it replaced; and when a
+// damaged history was set aside for a new one, where it went.
 
 #include <chrono>
 #include <cstdint>
@@ -27,21 +29,17 @@ struct FinishedRun {
   calib::Coefficients coefficients;
 };
 
-// A replaced file larger than this is not kept: no calibration file comes near it.
-inline constexpr std::size_t kMaxReplacedBytes = std::size_t{64} << 20;
-
 class FinishRecord {
  public:
-  // `path` as typed: the file the write is about to replace, if any, goes into the history now.
+  // `path` as typed: the file the write is about to replace, if any, is read now.
   explicit FinishRecord(const std::string& path);
-  // After the write succeeded: records the run, or shows the warning.
+  // After the write succeeded: records the run, and shows the warning when there is one.
   void Written(const FinishedRun& run);
 
  private:
   std::string path_;
-  std::optional<history::History> history_;
-  std::optional<history::Replaced> replaced_;
-  std::string failure_;  ///< why the history failed, empty while it works
+  std::optional<std::string> replaced_;  ///< the bytes the write replaces
+  std::string notKept_;                  ///< why the file it replaces cannot be kept
 };
 
 // How long Finish waits for a history that another process holds (history::kBusyTimeout).
