@@ -194,37 +194,10 @@ TEST_F(HistoryTest, HistoriesMadeBeforeTheIdAreRecognisedByTheirTables) {
   EXPECT_EQ(OpenForReading(path)->List().size(), 3u);
 }
 
-// In a child: a transaction larger than the page cache, so that its pages reach the database
-// before the commit, and then an end without one, as a kill would leave it.
-void LeaveHotJournal(const std::string& path) {
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    try {
-      SQLite::Database db(path, SQLite::OPEN_READWRITE);
-      db.exec("PRAGMA cache_size = 1");
-      db.exec("BEGIN");
-      db.exec(
-          "WITH RECURSIVE k(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM k WHERE n < 40)"
-          " INSERT INTO contents (sha256, bytes, coding, data)"
-          " SELECT printf('%064d', n), 100000, 0, randomblob(100000) FROM k");
-      ::_exit(0);  // with the connection open, as a kill leaves it
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "%s\n", e.what());
-      ::_exit(1);
-    }
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  ASSERT_TRUE(std::filesystem::exists(path + "-journal")) << "no journal left: nothing tested";
-  ASSERT_GT(std::filesystem::file_size(path + "-journal"), 512u);
-}
-
 TEST_F(HistoryTest, AJournalAKilledWriterLeftIsRolledBackByAReader) {
   const std::string path = Path("h.sqlite3");
   MakeHistory(path, 3);
-  LeaveHotJournal(path);
+  testing::LeaveHotJournal(path);
   const std::optional<Reader> reader = OpenForReading(path);
   ASSERT_TRUE(reader);
   const std::vector<Record> records = reader->List();
@@ -237,7 +210,7 @@ TEST_F(HistoryTest, AJournalAKilledWriterLeftIsRolledBackByAReader) {
 TEST_F(HistoryTest, AReaderThatMayNotRollTheJournalBackSaysWhatToDo) {
   const std::string path = Path("h.sqlite3");
   MakeHistory(path, 1);
-  LeaveHotJournal(path);
+  testing::LeaveHotJournal(path);
   {
     const testing::ReadOnlyFolder readOnly(dir_.string());
     if (!readOnly.Made()) GTEST_SKIP() << "root, and no immutable folders here";
@@ -255,21 +228,11 @@ TEST_F(HistoryTest, AReaderThatMayNotRollTheJournalBackSaysWhatToDo) {
   EXPECT_EQ(OpenForReading(path)->List().size(), 1u);
 }
 
-// 8 KiB of the middle overwritten, as a failing disk or a stray write would.
-void Damage(const std::string& path) {
-  std::string bytes = HistoryTest::ReadBytes(path);
-  ASSERT_GT(bytes.size(), 64u * 1024);
-  bytes.replace(bytes.size() / 2, 8192, std::string(8192, '\x55'));
-  HistoryTest::WriteBytes(path, bytes);
-  SQLite::Database db(path, SQLite::OPEN_READONLY);
-  ASSERT_NE(db.execAndGet("PRAGMA integrity_check").getString(), "ok") << "not damaged";
-}
-
 TEST_F(HistoryTest, ADamagedHistoryIsRefusedByReadersAndSetAsideByFinishsRecordAlone) {
   UseMemoryFolder();
   const std::string path = Path("history.sqlite3");
   MakeHistory(path, 300);
-  Damage(path);
+  testing::DamageMiddle(path);
   const std::string damaged = ReadBytes(path);
   const auto before = Snapshot();
   for (const auto& open : std::vector<std::function<void()>>{[&] { OpenForReading(path); },

@@ -1,13 +1,16 @@
 #pragma once
 // A scratch folder for a history of the test's own, and tables to record.
 
+#include <SQLiteCpp/Database.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -135,5 +138,43 @@ class HistoryTest : public ::testing::Test {
     std::filesystem::remove_all(dir_, error);
   }
 };
+
+// 8 KiB of the middle of the file overwritten, as a failing disk or a stray write would, so that
+// SQLite's integrity_check fails.
+inline void DamageMiddle(const std::string& path) {
+  std::string bytes = HistoryTest::ReadBytes(path);
+  ASSERT_GT(bytes.size(), 64u * 1024) << "too small to damage in the middle";
+  bytes.replace(bytes.size() / 2, 8192, std::string(8192, '\x55'));
+  HistoryTest::WriteBytes(path, bytes);
+  SQLite::Database db(path, SQLite::OPEN_READONLY);
+  ASSERT_NE(db.execAndGet("PRAGMA integrity_check").getString(), "ok") << "not damaged";
+}
+
+// In a child: a transaction larger than the page cache, so that its pages reach the database
+// before the commit, and then an end without one, as a kill would leave it.
+inline void LeaveHotJournal(const std::string& path) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    try {
+      SQLite::Database db(path, SQLite::OPEN_READWRITE);
+      db.exec("PRAGMA cache_size = 1");
+      db.exec("BEGIN");
+      db.exec(
+          "WITH RECURSIVE k(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM k WHERE n < 40)"
+          " INSERT INTO contents (sha256, bytes, coding, data)"
+          " SELECT printf('%064d', n), 100000, 0, randomblob(100000) FROM k");
+      ::_exit(0);  // with the connection open, as a kill leaves it
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      ::_exit(1);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(std::filesystem::exists(path + "-journal")) << "no journal left: nothing tested";
+  ASSERT_GT(std::filesystem::file_size(path + "-journal"), 512u);
+}
 
 }  // namespace history::testing

@@ -164,9 +164,8 @@ TEST_F(HistoryTest, TwoFinishesThatMeetOneDamageSetItAsideOnce) {
         h.Add(r, Table(k, 1.0));
       }
     }
-    std::string bytes = ReadBytes(path);
-    bytes.replace(bytes.size() / 2, 8192, std::string(8192, '\x55'));
-    WriteBytes(path, bytes);
+    testing::DamageMiddle(path);
+    const std::string bytes = ReadBytes(path);
 
     int go[2];
     ASSERT_EQ(::pipe(go), 0);

@@ -1,5 +1,6 @@
 // systemcal-history: its commands in-process over a history the test fills, its exit statuses,
 // and, as users run it, two walkthroughs recording into one history at once.
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -60,7 +62,7 @@ class HistoryCli : public ::testing::Test {
   // Three runs: board 0 to a.bin, board -3 to b.bin replacing a text file, board 0 to a.bin
   // again replacing the first.
   void Fill() {
-    history::History h = history::History::OpenForRecording(history_);
+    history::Recorder h = history::OpenForRecording(history_);
     history::Record r = history::testing::SampleRun(0, (dir_ / "a.bin").string());
     r.boardName = "TR-340, \"lab\" unit";  // quoted in the CSV
     r.calGain = 0.99611438735970761;       // all 17 digits in the JSON
@@ -172,7 +174,7 @@ TEST_F(HistoryCli, CsvFlattensTheJsonInItsOrderQuotedAsRfc4180) {
 }
 
 TEST_F(HistoryCli, NamesThatAreNotUtf8NeverStopTheJson) {
-  history::History h = history::History::OpenForRecording(history_);
+  history::Recorder h = history::OpenForRecording(history_);
   history::Record r;
   r.file = "/lab/\xff\xfe.bin";
   r.boardName = "TR\x80";
@@ -268,6 +270,80 @@ TEST_F(HistoryCli, ExitStatusesForMistakesAndUnreadableHistories) {
     const Output o = history_cli::Run(args);
     EXPECT_EQ(o.status, 1) << args[0];
     EXPECT_EQ(o.err, "systemcal-history: History " + history_ + ": file is not a database\n");
+  }
+}
+
+// Each reader, run just after a writer was killed mid-commit, reads the history it left: the
+// journal is rolled back, and nothing says "readonly".
+TEST_F(HistoryCli, EveryReaderReadsWhatAKilledWriterLeft) {
+  Fill();
+  WriteBytes(Path("second.bin"), second_);
+  const std::vector<std::string> readers[] = {
+      {"list"},
+      {"list", "--json"},
+      {"show", "3"},
+      {"which", Path("second.bin")},
+      {"restore", "3", Path("restored.bin")},
+      {"restore", "--replaced", "2", Path("notes.txt")},
+  };
+  for (const std::vector<std::string>& args : readers) {
+    SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
+    history::testing::LeaveHotJournal(history_);
+    const Output o = history_cli::Run(args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_FALSE(fs::exists(history_ + "-journal")) << "rolled back";
+  }
+  EXPECT_TRUE(ReadBytes(Path("restored.bin")) == second_);
+  EXPECT_EQ(ReadBytes(Path("notes.txt")), notes_);
+}
+
+// Another program's database, or a damaged history, is never shown as an empty history nor
+// changed: every command says why and exits 1.
+TEST_F(HistoryCli, ForeignAndDamagedHistoriesAreRefusedAndLeftAsTheyAre) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"another program's",
+       [&] {
+         SQLite::Database db(history_, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+         db.exec("CREATE TABLE notes (text); INSERT INTO notes VALUES ('week 51')");
+       },
+       "not a calibration history: it holds tables of another program (notes)"},
+      {"damaged",
+       [&] {
+         history::Recorder h = history::OpenForRecording(history_);
+         for (int k = 0; k < 150; ++k) {
+           history::Record r = history::testing::SampleRun(0, Path("a.bin"));
+           h.Add(r, Table(k, 1.0));
+         }
+         history::testing::DamageMiddle(history_);
+       },
+       "damaged ("},
+  };
+  WriteBytes(Path("a.bin"), first_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(history_);
+    c.make();
+    const std::string before = ReadBytes(history_);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"list"},
+                                                 {"list", "--json"},
+                                                 {"list", "--csv"},
+                                                 {"show", "1"},
+                                                 {"which", Path("a.bin")},
+                                                 {"restore", "1", Path("x.bin")}}) {
+      const Output o = history_cli::Run(args);
+      EXPECT_EQ(o.status, 1) << args[0];
+      EXPECT_EQ(o.out, "") << args[0];
+      EXPECT_TRUE(o.err.starts_with("systemcal-history: History " + history_ + ": " + c.reason))
+          << o.err;
+    }
+    EXPECT_TRUE(ReadBytes(history_) == before) << "left byte for byte";
+    EXPECT_FALSE(fs::exists(Path("x.bin")));
   }
 }
 

@@ -2,6 +2,7 @@
 // must refuse, its picture, and its command line as a user runs it.
 #include <sys/stat.h>
 
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -25,6 +26,8 @@
 #include "tools/chart.h"
 #include "tools/inspect.h"
 #include "tools/inspect_history.h"
+
+#include "../history/history_fixture.h"
 
 namespace inspect {
 namespace {
@@ -474,7 +477,7 @@ TEST_F(Scratch, CommandLineNamesTheRecordsThatWroteAFile) {
   calib::CalTable table{};
   calib::ReadCalFile(identity, table);
   {
-    history::History h = history::History::OpenForRecording(history);
+    history::Recorder h = history::OpenForRecording(history);
     history::Record r;
     r.time = "2026-12-16T17:20:05Z";
     r.file = identity;
@@ -491,17 +494,49 @@ TEST_F(Scratch, CommandLineNamesTheRecordsThatWroteAFile) {
   EXPECT_EQ(json["files"][0]["records"], nlohmann::json::array({1}));
   EXPECT_EQ(json["files"][1]["records"], nlohmann::json::array());
 
-  // Not a database: no records, a note, exit status 0, the file left as it is.
+  // Not a history of ours, or a damaged one: no records, a note, exit status 0, every file left
+  // as it is.
   const std::string notes = Path("notes.sqlite3");
   std::ofstream(notes) << "not a database";
-  qputenv(history::kHistoryVariable, QByteArray::fromStdString(notes));
-  const Outcome unread = Inspect({"--json", QString::fromStdString(identity)});
-  qputenv(history::kHistoryVariable, QByteArray::fromStdString(history));
-  EXPECT_EQ(unread.status, 0);
-  EXPECT_EQ(unread.err.toStdString(), "systemcal-inspect: note: History " + notes +
-                                          ": file is not a database: no records shown\n");
-  EXPECT_EQ(nlohmann::json::parse(unread.out.toStdString())["files"][0]["records"],
-            nlohmann::json::array());
+  const std::string wal = Path("wal.sqlite3");
+  SQLite::Database other(wal, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  other.exec(
+      "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+      " CREATE TABLE notes (text); INSERT INTO notes VALUES ('week 51')");
+  const std::string damaged = Path("damaged.sqlite3");
+  {
+    history::Recorder h = history::OpenForRecording(damaged);
+    for (int k = 0; k < 150; ++k) {
+      history::Record r;
+      r.file = identity;
+      h.Add(r, k == 0 ? calib::EncodeCalTable(table) : history::testing::Table(k, 1.0));
+    }
+  }
+  history::testing::DamageMiddle(damaged);
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  for (const Case& c :
+       {Case{notes, "file is not a database"},
+        Case{wal, "not a calibration history: another program's database in WAL mode"},
+        Case{damaged, "damaged ("}}) {
+    SCOPED_TRACE(c.path);
+    const std::string before = history::testing::HistoryTest::ReadBytes(c.path);
+    const std::string walBefore = history::testing::HistoryTest::ReadBytes(wal + "-wal");
+    qputenv(history::kHistoryVariable, QByteArray::fromStdString(c.path));
+    const Outcome unread = Inspect({"--json", QString::fromStdString(identity)});
+    qputenv(history::kHistoryVariable, QByteArray::fromStdString(history));
+    EXPECT_EQ(unread.status, 0);
+    EXPECT_TRUE(unread.err.startsWith(
+        QString::fromStdString("systemcal-inspect: note: History " + c.path + ": " + c.reason)))
+        << unread.err.toStdString();
+    EXPECT_TRUE(unread.err.endsWith(": no records shown\n")) << unread.err.toStdString();
+    EXPECT_EQ(nlohmann::json::parse(unread.out.toStdString())["files"][0]["records"],
+              nlohmann::json::array());
+    EXPECT_TRUE(history::testing::HistoryTest::ReadBytes(c.path) == before);
+    EXPECT_TRUE(history::testing::HistoryTest::ReadBytes(wal + "-wal") == walBefore);
+  }
 }
 
 // Warnings change nothing of the exit status: a readable file of the right size is exit 0.
@@ -529,7 +564,7 @@ int main(int argc, char** argv) {
   // A history of the tests' own, empty until a test fills it: never the user's.
   QTemporaryDir historyDir;
   const std::string history = historyDir.filePath("history.sqlite3").toStdString();
-  history::History::OpenForRecording(history);
+  history::OpenForRecording(history);
   qputenv(history::kHistoryVariable, QByteArray::fromStdString(history));
   ::testing::InitGoogleTest(&argc, argv);
   QGuiApplication app(argc, argv);

@@ -1,19 +1,19 @@
 // Finish's record in the calibration history, through the real wizard: what a run records,
 // what a replaced file leaves behind, and a history that fails, which never fails the save.
 #include <SQLiteCpp/Database.h>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "../history/history_fixture.h"
 #include "calib/cal_file.h"
 #include "history/history.h"
 #include "history/sha256.h"
@@ -62,8 +62,7 @@ class FinishRecordTest : public WizardFlowTest {
   }
 
   std::vector<history::Record> Records() const {
-    const std::optional<history::History> h =
-        history::History::OpenForReading(HistoryPath().toStdString());
+    const std::optional<history::Reader> h = history::OpenForReading(HistoryPath().toStdString());
     return h ? h->List() : std::vector<history::Record>{};
   }
 
@@ -152,24 +151,8 @@ TEST_F(FinishRecordTest, ATypedNameOverAnotherFileKeepsThatFilesBytes) {
   ASSERT_EQ(records.size(), 1u);
   ASSERT_TRUE(records[0].replaced);
   EXPECT_EQ(records[0].replaced->bytes, static_cast<std::int64_t>(notes.size()));
-  const std::optional<history::History> h =
-      history::History::OpenForReading(HistoryPath().toStdString());
+  const std::optional<history::Reader> h = history::OpenForReading(HistoryPath().toStdString());
   EXPECT_EQ(h->Content(records[0].replaced->sha256), notes);
-}
-
-// Sets or clears the immutable flag (chattr +i), which stops even root; false where the file
-// system or the user cannot.
-bool SetImmutable(const QString& path, bool on) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  if (done) {
-    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  ::close(fd);
-  return done;
 }
 
 // Each way the history can fail: the file is written all the same, a warning names the path
@@ -194,16 +177,12 @@ class FailingHistory : public FinishRecordTest {
 };
 
 TEST_F(FailingHistory, ReadOnlyFolder) {
-  const QString folder = QFileInfo(HistoryPath()).absolutePath();
-  ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-  // Permissions do not stop root; an immutable folder does.
-  if (::geteuid() == 0 && !SetImmutable(folder, true)) {
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    GTEST_SKIP() << "root, and no immutable folders here";
+  {
+    const history::testing::ReadOnlyFolder readOnly(
+        QFileInfo(HistoryPath()).absolutePath().toStdString());
+    if (!readOnly.Made()) GTEST_SKIP() << "root, and no immutable folders here";
+    ExpectSavedButNotRecorded(::geteuid() == 0 ? "Operation not permitted" : "Permission denied");
   }
-  ExpectSavedButNotRecorded(::geteuid() == 0 ? "Operation not permitted" : "Permission denied");
-  SetImmutable(folder, false);
-  QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   EXPECT_FALSE(QFileInfo::exists(HistoryPath()));
 }
 
@@ -218,7 +197,7 @@ TEST_F(FailingHistory, FileThatIsNotADatabaseIsLeftAsItIs) {
 }
 
 TEST_F(FailingHistory, DatabaseLockedPastTheTimeout) {
-  history::History::OpenForRecording(HistoryPath().toStdString());
+  history::OpenForRecording(HistoryPath().toStdString());
   SQLite::Database holder(HistoryPath().toStdString(), SQLite::OPEN_READWRITE);
   holder.exec("BEGIN EXCLUSIVE");
   SetHistoryBusyTimeoutForTesting(std::chrono::milliseconds(100));
@@ -226,6 +205,95 @@ TEST_F(FailingHistory, DatabaseLockedPastTheTimeout) {
   SetHistoryBusyTimeoutForTesting(history::kBusyTimeout);
   holder.exec("ROLLBACK");
   EXPECT_TRUE(Records().empty());
+}
+
+// Another program's database in WAL mode, still open: refused, and its -wal and -shm, its
+// journal mode and its size stay as they were.
+TEST_F(FailingHistory, AnotherProgramsDatabaseIsLeftByteForByte) {
+  const std::string path = HistoryPath().toStdString();
+  SQLite::Database other(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  other.exec(
+      "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+      " CREATE TABLE notes (text); INSERT INTO notes VALUES ('week 51')");
+  const QString folder = QFileInfo(HistoryPath()).absolutePath();
+  std::map<QString, std::string> before;
+  for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+    before[name] = Bytes(folder + "/" + name);
+  ExpectSavedButNotRecorded("not a calibration history: another program's database in WAL mode");
+  std::map<QString, std::string> after;
+  for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+    after[name] = Bytes(folder + "/" + name);
+  EXPECT_TRUE(after == before) << "every file as it was";
+  EXPECT_EQ(other.execAndGet("PRAGMA journal_mode").getString(), "wal");
+}
+
+// Finish alone sets a damaged history aside: the run is recorded into a new one, and the
+// warning says where the old one went and how its records may be got back.
+TEST_F(FinishRecordTest, ADamagedHistoryIsSetAsideAndTheRunRecordedInANewOne) {
+  const std::string path = HistoryPath().toStdString();
+  {
+    history::Recorder h = history::OpenForRecording(path);
+    for (int k = 0; k < 120; ++k) {
+      history::Record r = history::testing::SampleRun(0, "/lab/a.bin");
+      h.Add(r, history::testing::Table(k, 1.0));
+    }
+  }
+  history::testing::DamageMiddle(path);
+  const std::string damaged = Bytes(HistoryPath());
+  Calibrate(0.004, -120, Scratch("cal.bin"));
+  ASSERT_EQ(Records().size(), 1u) << "the run, in a new history";
+  const QStringList aside = QDir(QFileInfo(HistoryPath()).absolutePath())
+                                .entryList({"history.sqlite3.damaged-*"}, QDir::Files);
+  ASSERT_EQ(aside.size(), 1);
+  const QString asidePath = QFileInfo(HistoryPath()).absolutePath() + "/" + aside[0];
+  EXPECT_TRUE(Bytes(asidePath) == damaged) << "set aside byte for byte";
+  ASSERT_EQ(warningBoxes.size(), 1u);
+  EXPECT_EQ(warningBoxes[0].text,
+            "The calibration history " + HistoryPath() + " was damaged. It was set aside as " +
+                asidePath +
+                ", and a new history was started, in which the calibration is recorded. "
+                "\"sqlite3 " +
+                asidePath + " .recover\" may get its records back.");
+}
+
+// What Finish replaces is kept, or the user is told, after the save.
+TEST_F(FinishRecordTest, AReplacedFileThatCannotBeKeptIsSaidAfterTheSave) {
+  struct Case {
+    const char* what;
+    std::function<void(const QString&)> make;
+    QString reason;
+  };
+  const Case cases[] = {
+      {"larger than the history keeps",
+       [](const QString& path) {
+         QFile file(path);
+         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         ASSERT_TRUE(file.resize(qint64{65} << 20));
+       },
+       "it is larger than 64 MiB"},
+      {"unreadable",
+       [](const QString& path) {
+         Write(path, "notes");
+         ASSERT_TRUE(QFile::setPermissions(path, QFile::WriteOwner));
+       },
+       "cannot open: Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.what) == "unreadable" && ::geteuid() == 0) continue;  // root reads it
+    warningBoxes.clear();
+    const QString path = Scratch(QString(c.what) + ".bin");
+    c.make(path);
+    Calibrate(0.004, -120, path);
+    EXPECT_EQ(QFileInfo(path).size(), static_cast<qint64>(calib::kCalFileBytes)) << "saved";
+    ASSERT_EQ(warningBoxes.size(), 1u);
+    EXPECT_EQ(
+        warningBoxes[0].text,
+        "The calibration was saved to " + QFileInfo(path).absoluteFilePath() +
+            ", but the file it replaced was not kept in the calibration history: " + c.reason);
+    ASSERT_FALSE(Records().empty());
+    EXPECT_FALSE(Records()[0].replaced) << "recorded all the same, without it";
+  }
 }
 
 }  // namespace
