@@ -102,7 +102,13 @@ TEST(ContentCodec, AnImpossibleSizeIsDamageNotAnAllocation) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_THROW(DecodeContent(c.encoded.coding, c.encoded.data, c.size), DamagedError);
+    try {
+      DecodeContent(c.encoded.coding, c.encoded.data, c.size);
+      ADD_FAILURE() << "decoded";
+    } catch (const DamagedError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "its recorded size of " + std::to_string(c.size) + " bytes is impossible");
+    }
   }
 }
 
