@@ -98,7 +98,7 @@ void RecordOneRun(benchmark::State& state, bool newReplaced) {
     const std::string replaced = newReplaced ? Table(-50 - k * 0.01, 1.002) : previous;
     history::Record r = Run(k);
     state.ResumeTiming();
-    history::RecordRun(path, r, table, replaced);
+    history::RecordRun(path, r, table, history::ReplacedFile{replaced});
     previous = table;
   }
 }

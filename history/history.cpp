@@ -11,9 +11,16 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
 
+#include "calib/cal_file.h"
+#include "calib/ranges.h"
+
+#include "history/chain.h"
 #include "history/content_codec.h"
 #include "history/file_header.h"
+#include "history/record_rows.h"
 #include "history/schema.h"
 #include "history/sha256.h"
 
@@ -117,49 +124,6 @@ void CheckWhole(SQLite::Database& db, const std::string& path) {
   SQLite::Statement check(db, "PRAGMA quick_check(1)");
   const std::string result = check.executeStep() ? check.getColumn(0).getString() : "no answer";
   if (result != "ok") throw DamagedError(DamageText(path, result));
-}
-
-// The columns of a record, in the order Read takes them.
-constexpr char kRecordColumns[] =
-    "SELECT r.id, r.time, r.version, r.board_index, r.product_id, r.board_name, r.range_index,"
-    " r.range_caption, r.differential, r.offset_expected, r.offset_observed, r.gain_expected,"
-    " r.gain_observed, r.cal_offset, r.cal_gain, r.file, r.sha256, r.replaced_sha256, c.bytes"
-    " FROM runs r LEFT JOIN contents c ON c.sha256 = r.replaced_sha256";
-
-Record Read(SQLite::Statement& row) {
-  Record r;
-  r.id = row.getColumn(0).getInt64();
-  r.time = row.getColumn(1).getString();
-  r.version = row.getColumn(2).getString();
-  r.boardIndex = row.getColumn(3).getInt();
-  r.productId = static_cast<std::uint32_t>(row.getColumn(4).getInt64());
-  r.boardName = row.getColumn(5).getString();
-  r.rangeIndex = row.getColumn(6).getInt();
-  r.rangeCaption = row.getColumn(7).getString();
-  r.differential = row.getColumn(8).getInt() != 0;
-  r.offsetExpected = row.getColumn(9).getString();
-  r.offsetObserved = row.getColumn(10).getString();
-  r.gainExpected = row.getColumn(11).getString();
-  r.gainObserved = row.getColumn(12).getString();
-  r.calOffset = row.getColumn(13).getDouble();
-  r.calGain = row.getColumn(14).getDouble();
-  r.file = row.getColumn(15).getString();
-  r.sha256 = row.getColumn(16).getString();
-  if (!row.getColumn(17).isNull())
-    r.replaced = Replaced{row.getColumn(17).getString(), row.getColumn(18).getInt64()};
-  return r;
-}
-
-std::vector<Record> ReadAll(SQLite::Statement& query) {
-  std::vector<Record> records;
-  while (query.executeStep()) records.push_back(Read(query));
-  return records;
-}
-
-// As text, whatever bytes it holds: a path need not be UTF-8. (The pointer-and-size overload
-// would bind a blob, which never equals a text.)
-void BindText(SQLite::Statement& statement, int index, std::string_view text) {
-  statement.bind(index, std::string(text));
 }
 
 // Inserts the content unless it is there already, inside the caller's transaction.
@@ -278,6 +242,93 @@ std::optional<Reader> OpenForReading(const std::string& path,
 
 // ---- Reading ------------------------------------------------------------------------------
 
+namespace {
+
+using detail::BindText;
+
+// The notes of the records read, oldest first, joined to them in one query.
+void AddNotes(SQLite::Database& db, int version, std::vector<Record>& records) {
+  if (version < 3 || records.empty()) return;
+  std::map<std::int64_t, Record*> byId;
+  for (Record& r : records) byId[r.id] = &r;
+  const bool one = records.size() == 1;
+  SQLite::Statement query(db, one ? "SELECT run_id, id, time, operator_login, text, chain FROM"
+                                    " notes WHERE run_id = ? ORDER BY id"
+                                  : "SELECT run_id, id, time, operator_login, text, chain FROM"
+                                    " notes ORDER BY id");
+  if (one) query.bind(1, records[0].id);
+  while (query.executeStep()) {
+    const auto found = byId.find(query.getColumn(0).getInt64());
+    if (found == byId.end()) continue;
+    found->second->notes.push_back(
+        Note{query.getColumn(1).getInt64(), query.getColumn(2).getString(),
+             query.getColumn(3).getString(), query.getColumn(4).getString(),
+             query.getColumn(5).getString()});
+  }
+}
+
+std::vector<Record> ReadAll(SQLite::Database& db, int version, SQLite::Statement& query) {
+  std::vector<Record> records;
+  while (query.executeStep()) records.push_back(detail::ReadRecord(query));
+  AddNotes(db, version, records);
+  return records;
+}
+
+std::optional<std::string> Setting(SQLite::Database& db, const char* name) {
+  SQLite::Statement query(db, "SELECT value FROM station WHERE name = ?");
+  query.bind(1, name);
+  if (!query.executeStep()) return std::nullopt;
+  return query.getColumn(0).getString();
+}
+
+void SetSetting(SQLite::Database& db, const char* name, const std::string& value) {
+  SQLite::Statement upsert(db,
+                           "INSERT INTO station (name, value) VALUES (?, ?)"
+                           " ON CONFLICT (name) DO UPDATE SET value = excluded.value");
+  upsert.bind(1, name);
+  BindText(upsert, 2, value);
+  upsert.exec();
+}
+
+StationSettings ReadStation(SQLite::Database& db) {
+  StationSettings station;
+  station.id = Setting(db, "id").value_or("");
+  station.reference = Setting(db, "reference").value_or("");
+  if (const std::optional<std::string> days = Setting(db, "interval_days")) {
+    try {
+      station.intervalDays = std::stoi(*days);
+    } catch (const std::exception&) {
+    }
+  }
+  return station;
+}
+
+std::optional<std::string> ContentIn(SQLite::Database& db, int version, const std::string& path,
+                                     std::string_view sha256) {
+  // Version 1 had no coding column: everything was deflated as it is.
+  SQLite::Statement query(db, version >= 2
+                                  ? "SELECT bytes, coding, data FROM contents WHERE sha256 = ?"
+                                  : "SELECT bytes, 0, data FROM contents WHERE sha256 = ?");
+  BindText(query, 1, sha256);
+  if (!query.executeStep()) return std::nullopt;
+  const SQLite::Column data = query.getColumn(2);
+  const std::string damaged =
+      DamageText(path, "the content kept as " + std::string(sha256) + " is damaged");
+  std::string bytes;
+  try {
+    bytes = DecodeContent(static_cast<Coding>(query.getColumn(1).getInt()),
+                          std::string_view(static_cast<const char*>(data.getBlob()),
+                                           static_cast<std::size_t>(data.getBytes())),
+                          query.getColumn(0).getInt64());
+  } catch (const DamagedError& e) {
+    throw DamagedError(damaged + ": " + e.what());
+  }
+  if (Sha256Hex(bytes) != sha256) throw DamagedError(damaged);
+  return bytes;
+}
+
+}  // namespace
+
 Reader::Reader(std::string path, std::unique_ptr<SQLite::Database> db, int version,
                std::optional<FileIdentity> file)
     : path_(std::move(path)), db_(std::move(db)), version_(version), file_(file) {}
@@ -288,6 +339,7 @@ Reader::~Reader() = default;
 void Reader::Fail(const std::exception& e) const {
   if (const auto* damaged = dynamic_cast<const DamagedError*>(&e))
     throw DamagedError(damaged->what(), file_);
+  if (dynamic_cast<const HistoryError*>(&e) != nullptr) throw HistoryError(e.what());
   if (ErrorCode(e) == SQLITE_CORRUPT || ErrorCode(e) == SQLITE_NOTADB)
     throw DamagedError(DamageText(path_, e.what()), file_);
   Refuse(path_, e.what());
@@ -296,12 +348,12 @@ void Reader::Fail(const std::exception& e) const {
 std::vector<Record> Reader::List(const ListFilter& filter) const {
   if (!db_) return {};
   try {
-    SQLite::Statement query(*db_, std::string(kRecordColumns) +
+    SQLite::Statement query(*db_, detail::RecordQuery(version_) +
                                       " WHERE (?1 IS NULL OR r.board_index = ?1)"
                                       " AND (?2 IS NULL OR r.file = ?2) ORDER BY r.id DESC");
     if (filter.boardIndex) query.bind(1, *filter.boardIndex);
     if (filter.file) BindText(query, 2, *filter.file);
-    return ReadAll(query);
+    return ReadAll(*db_, version_, query);
   } catch (const std::exception& e) {
     Fail(e);
   }
@@ -310,10 +362,11 @@ std::vector<Record> Reader::List(const ListFilter& filter) const {
 std::optional<Record> Reader::Find(std::int64_t id) const {
   if (!db_) return std::nullopt;
   try {
-    SQLite::Statement query(*db_, std::string(kRecordColumns) + " WHERE r.id = ?");
+    SQLite::Statement query(*db_, detail::RecordQuery(version_) + " WHERE r.id = ?");
     query.bind(1, id);
-    if (!query.executeStep()) return std::nullopt;
-    return Read(query);
+    std::vector<Record> found = ReadAll(*db_, version_, query);
+    if (found.empty()) return std::nullopt;
+    return std::move(found[0]);
   } catch (const std::exception& e) {
     Fail(e);
   }
@@ -322,10 +375,25 @@ std::optional<Record> Reader::Find(std::int64_t id) const {
 std::vector<Record> Reader::WithTable(std::string_view sha256) const {
   if (!db_) return {};
   try {
-    SQLite::Statement query(*db_,
-                            std::string(kRecordColumns) + " WHERE r.sha256 = ? ORDER BY r.id DESC");
+    SQLite::Statement query(
+        *db_, detail::RecordQuery(version_) + " WHERE r.sha256 = ? ORDER BY r.id DESC");
     BindText(query, 1, sha256);
-    return ReadAll(query);
+    return ReadAll(*db_, version_, query);
+  } catch (const std::exception& e) {
+    Fail(e);
+  }
+}
+
+std::vector<Record> Reader::Newest() const {
+  if (!db_) return {};
+  try {
+    SQLite::Statement query(
+        *db_, detail::RecordQuery(version_) +
+                  " JOIN (SELECT max(id) AS newest FROM runs GROUP BY product_id, board_name,"
+                  " board_index, range_index, differential) n ON n.newest = r.id"
+                  " ORDER BY " +
+                  (version_ >= 3 ? "r.due IS NOT NULL, r.due, r.id" : "r.id"));
+    return ReadAll(*db_, version_, query);
   } catch (const std::exception& e) {
     Fail(e);
   }
@@ -334,32 +402,161 @@ std::vector<Record> Reader::WithTable(std::string_view sha256) const {
 std::optional<std::string> Reader::Content(std::string_view sha256) const {
   if (!db_) return std::nullopt;
   try {
-    // Version 1 had no coding column: everything was deflated as it is.
-    SQLite::Statement query(*db_, version_ >= 2
-                                      ? "SELECT bytes, coding, data FROM contents WHERE sha256 = ?"
-                                      : "SELECT bytes, 0, data FROM contents WHERE sha256 = ?");
-    BindText(query, 1, sha256);
-    if (!query.executeStep()) return std::nullopt;
-    const SQLite::Column data = query.getColumn(2);
-    const std::string damaged =
-        DamageText(path_, "the content kept as " + std::string(sha256) + " is damaged");
-    std::string bytes;
-    try {
-      bytes = DecodeContent(static_cast<Coding>(query.getColumn(1).getInt()),
-                            std::string_view(static_cast<const char*>(data.getBlob()),
-                                             static_cast<std::size_t>(data.getBytes())),
-                            query.getColumn(0).getInt64());
-    } catch (const DamagedError& e) {
-      throw DamagedError(damaged + ": " + e.what());
+    return ContentIn(*db_, version_, path_, sha256);
+  } catch (const std::exception& e) {
+    Fail(e);
+  }
+}
+
+StationSettings Reader::Station() const {
+  if (!db_ || version_ < 3) return {};
+  try {
+    return ReadStation(*db_);
+  } catch (const std::exception& e) {
+    Fail(e);
+  }
+}
+
+Verification Reader::Verify() const {
+  Verification v;
+  v.chained = version_ >= 3;
+  if (!db_) return v;
+  try {
+    if (v.chained) {
+      SQLite::Statement runs(*db_, detail::RecordQuery(version_) + " ORDER BY r.id");
+      SQLite::Statement digests(*db_, "SELECT id, digest FROM runs ORDER BY id");
+      std::string previous = kChainStart;
+      std::int64_t previousId = 0;
+      while (runs.executeStep() && digests.executeStep()) {
+        const Record r = detail::ReadRecord(runs);
+        const std::string stored = digests.getColumn(1).getString();
+        const std::string record = "record " + std::to_string(r.id);
+        ++v.records;
+        if (Digest(r) != stored)
+          v.problems.push_back(record + ": its fields are not those it was recorded with");
+        else if (r.id != previousId + 1)
+          v.problems.push_back(record + ": the record before it, " + std::to_string(r.id - 1) +
+                               ", was removed");
+        else if (Link(previous, stored) != r.chain)
+          v.problems.push_back(record + ": it does not follow " +
+                               (previousId == 0 ? std::string("the start of the chain")
+                                                : "record " + std::to_string(previousId)) +
+                               " in the chain: a record was inserted or changed before it");
+        previous = r.chain;
+        previousId = r.id;
+      }
+      SQLite::Statement notes(*db_,
+                              "SELECT id, run_id, time, operator_login, text, digest, chain"
+                              " FROM notes ORDER BY id");
+      previous = kChainStart;
+      while (notes.executeStep()) {
+        const Note n{notes.getColumn(0).getInt64(), notes.getColumn(2).getString(),
+                     notes.getColumn(3).getString(), notes.getColumn(4).getString(),
+                     notes.getColumn(6).getString()};
+        const std::string stored = notes.getColumn(5).getString();
+        ++v.notes;
+        const std::string note = "note " + std::to_string(n.id);
+        if (Digest(n, notes.getColumn(1).getInt64()) != stored)
+          v.problems.push_back(note + ": its fields are not those it was recorded with");
+        else if (Link(previous, stored) != n.chain)
+          v.problems.push_back(note +
+                               ": it does not follow the note before it; a note was removed, "
+                               "inserted or changed before it");
+        previous = n.chain;
+      }
+      for (const char* trigger : {"runs_never_change", "runs_never_go", "contents_never_change",
+                                  "contents_never_go", "notes_never_change", "notes_never_go"}) {
+        SQLite::Statement there(*db_,
+                                "SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = ?");
+        there.bind(1, trigger);
+        if (!there.executeStep())
+          v.problems.push_back(std::string("the trigger ") + trigger +
+                               " that keeps records from being changed was dropped");
+      }
     }
-    if (Sha256Hex(bytes) != sha256) throw DamagedError(damaged);
-    return bytes;
+    SQLite::Statement contents(*db_, "SELECT sha256 FROM contents ORDER BY rowid");
+    while (contents.executeStep()) {
+      const std::string sha256 = contents.getColumn(0).getString();
+      ++v.contents;
+      try {
+        ContentIn(*db_, version_, path_, sha256);
+      } catch (const DamagedError&) {
+        v.problems.push_back("content " + sha256 + ": its bytes do not match its SHA-256");
+      }
+    }
+    return v;
   } catch (const std::exception& e) {
     Fail(e);
   }
 }
 
 // ---- Recording ----------------------------------------------------------------------------
+
+namespace {
+
+// The table used before the run: the replaced file when it is a calibration file, else the
+// newest earlier record's of the same board, range and input mode.
+std::optional<std::pair<AsFoundTable, std::string>> TableFound(
+    SQLite::Database& db, const std::string& path, const Record& run,
+    const std::optional<ReplacedFile>& replaced) {
+  if (replaced && replaced->bytes.size() == calib::kCalFileBytes)
+    return std::pair{AsFoundTable{run.replaced->sha256, kAsFoundReplaced},
+                     std::string(replaced->bytes)};
+  SQLite::Statement previous(db,
+                             "SELECT sha256 FROM runs WHERE product_id = ? AND board_name = ? AND"
+                             " board_index = ? AND range_index = ? AND differential = ?"
+                             " ORDER BY id DESC LIMIT 1");
+  previous.bind(1, static_cast<std::int64_t>(run.productId));
+  BindText(previous, 2, run.boardName);
+  previous.bind(3, run.boardIndex);
+  previous.bind(4, run.rangeIndex);
+  previous.bind(5, run.differential ? 1 : 0);
+  if (!previous.executeStep()) return std::nullopt;
+  const std::string sha256 = previous.getColumn(0).getString();
+  std::optional<std::string> table = ContentIn(db, kSchemaVersion, path, sha256);
+  if (!table || table->size() != calib::kCalFileBytes) return std::nullopt;
+  return std::pair{AsFoundTable{sha256, kAsFoundPrevious}, std::move(*table)};
+}
+
+// What the chain reports at raw count `count` through `table`, in volts.
+double VoltsAt(const calib::RangeParams& range, std::string_view table, std::uint16_t count) {
+  const std::size_t at = std::size_t{count} * 2;
+  const auto entry = static_cast<std::uint16_t>(static_cast<unsigned char>(table[at]) |
+                                                static_cast<unsigned char>(table[at + 1]) << 8);
+  return calib::CountsToVolts(range, entry);
+}
+
+void FillAsFoundAndLeft(SQLite::Database& db, const std::string& path, Record& run,
+                        std::string_view table, const std::optional<ReplacedFile>& replaced) {
+  run.asFound.reset();
+  run.offsetAsFound = run.offsetAsLeft = run.gainAsFound = run.gainAsLeft = std::nullopt;
+  if (run.rangeIndex < 0 || run.rangeIndex >= calib::kRangeCount ||
+      table.size() != calib::kCalFileBytes)
+    return;
+  const calib::RangeParams range = calib::RangeParamsFor(run.rangeIndex);
+  const auto found = TableFound(db, path, run, replaced);
+  if (found) run.asFound = found->first;
+  const auto fill = [&](const std::optional<std::uint16_t>& count, std::optional<double>& asFound,
+                        std::optional<double>& asLeft) {
+    if (!count) return;
+    asLeft = VoltsAt(range, table, *count);
+    if (found) asFound = VoltsAt(range, found->second, *count);
+  };
+  fill(run.offsetCount, run.offsetAsFound, run.offsetAsLeft);
+  fill(run.gainCount, run.gainAsFound, run.gainAsLeft);
+}
+
+std::string LastLink(SQLite::Database& db, const char* table) {
+  SQLite::Statement last(db,
+                         std::string("SELECT chain FROM ") + table + " ORDER BY id DESC LIMIT 1");
+  return last.executeStep() ? last.getColumn(0).getString() : kChainStart;
+}
+
+std::int64_t NextId(SQLite::Database& db, const char* table) {
+  return db.execAndGet(std::string("SELECT coalesce(max(id), 0) + 1 FROM ") + table).getInt64();
+}
+
+}  // namespace
 
 Recorder::Recorder(Recorder&&) noexcept = default;
 Recorder& Recorder::operator=(Recorder&&) noexcept = default;
@@ -377,43 +574,83 @@ std::string Recorder::Keep(std::string_view bytes) {
 }
 
 std::int64_t Recorder::Add(Record& run, std::string_view table,
-                           std::optional<std::string_view> replacedBytes) {
+                           std::optional<ReplacedFile> replacedFile) {
   try {
+    // One transaction under the write lock: two Finishes at once give one chain.
     SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
-    if (replacedBytes)
+    if (replacedFile)
       run.replaced =
-          Replaced{KeepIn(*db_, *replacedBytes), static_cast<std::int64_t>(replacedBytes->size())};
+          Replaced{KeepIn(*db_, replacedFile->bytes),
+                   static_cast<std::int64_t>(replacedFile->bytes.size()), replacedFile->mode};
     run.sha256 = KeepIn(*db_, table);
-    SQLite::Statement insert(
-        *db_,
-        "INSERT INTO runs (time, version, board_index, product_id, board_name, range_index,"
-        " range_caption, differential, offset_expected, offset_observed, gain_expected,"
-        " gain_observed, cal_offset, cal_gain, file, sha256, replaced_sha256)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    BindText(insert, 1, run.time);
-    BindText(insert, 2, run.version);
-    insert.bind(3, run.boardIndex);
-    insert.bind(4, static_cast<std::int64_t>(run.productId));
-    BindText(insert, 5, run.boardName);
-    insert.bind(6, run.rangeIndex);
-    BindText(insert, 7, run.rangeCaption);
-    insert.bind(8, run.differential ? 1 : 0);
-    BindText(insert, 9, run.offsetExpected);
-    BindText(insert, 10, run.offsetObserved);
-    BindText(insert, 11, run.gainExpected);
-    BindText(insert, 12, run.gainObserved);
-    insert.bind(13, run.calOffset);
-    insert.bind(14, run.calGain);
-    BindText(insert, 15, run.file);
-    BindText(insert, 16, run.sha256);
-    if (run.replaced)
-      BindText(insert, 17, run.replaced->sha256);
-    else
-      insert.bind(17);
-    insert.exec();
-    run.id = db_->getLastInsertRowid();
+    const StationSettings station = ReadStation(*db_);
+    run.stationId = station.id;
+    run.reference = station.reference;
+    run.due = DueDate(run.time, station.intervalDays);
+    FillAsFoundAndLeft(*db_, path_, run, table, replacedFile);
+    run.notes.clear();
+    run.id = NextId(*db_, "runs");
+    const std::string digest = Digest(run);
+    run.chain = Link(LastLink(*db_, "runs"), digest);
+    detail::InsertRecord(*db_, run, digest);
     transaction.commit();
     return run.id;
+  } catch (const std::exception& e) {
+    Fail(e);
+  }
+}
+
+Note Recorder::AddNote(std::int64_t runId, const std::string& text,
+                       const std::string& operatorLogin, const std::string& time) {
+  try {
+    SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+    SQLite::Statement run(*db_, "SELECT 1 FROM runs WHERE id = ?");
+    run.bind(1, runId);
+    if (!run.executeStep()) Refuse(path_, "no record " + std::to_string(runId));
+    Note note{NextId(*db_, "notes"), time, operatorLogin, text, {}};
+    const std::string digest = Digest(note, runId);
+    note.chain = Link(LastLink(*db_, "notes"), digest);
+    SQLite::Statement insert(*db_,
+                             "INSERT INTO notes (id, run_id, time, operator_login, text, digest,"
+                             " chain) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    insert.bind(1, note.id);
+    insert.bind(2, runId);
+    BindText(insert, 3, note.time);
+    BindText(insert, 4, note.operatorLogin);
+    BindText(insert, 5, note.text);
+    BindText(insert, 6, digest);
+    BindText(insert, 7, note.chain);
+    insert.exec();
+    transaction.commit();
+    return note;
+  } catch (const std::exception& e) {
+    Fail(e);
+  }
+}
+
+void Recorder::SetReference(const std::string& reference) {
+  try {
+    SetSetting(*db_, "reference", reference);
+  } catch (const std::exception& e) {
+    Fail(e);
+  }
+}
+
+void Recorder::SetIntervalDays(int days) {
+  try {
+    SetSetting(*db_, "interval_days", std::to_string(days));
+  } catch (const std::exception& e) {
+    Fail(e);
+  }
+}
+
+void Recorder::AdoptStation(const StationSettings& settings) {
+  try {
+    SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+    SetSetting(*db_, "id", settings.id);
+    SetSetting(*db_, "reference", settings.reference);
+    SetSetting(*db_, "interval_days", std::to_string(settings.intervalDays));
+    transaction.commit();
   } catch (const std::exception& e) {
     Fail(e);
   }

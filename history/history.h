@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "history/record.h"
+#include "history/station.h"
 
 namespace SQLite {
 class Database;
@@ -78,7 +79,7 @@ class DamagedError : public HistoryError {
 inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
 // The schema this program reads and writes (PRAGMA user_version).
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 // PRAGMA application_id of our histories: "SCAL".
 inline constexpr std::int32_t kApplicationId = 0x5343414C;
@@ -93,6 +94,22 @@ struct ListFilter {
 
 // "2026-12-16T17:20:05Z".
 std::string UtcTime(std::time_t when);
+
+// The file a run's write replaced, as Finish read it before the write.
+struct ReplacedFile {
+  std::string_view bytes;
+  std::optional<std::uint32_t> mode = std::nullopt;  ///< its permission bits
+};
+
+// What verify found: the records' and the notes' chains followed, every content checked
+// against its digest.
+struct Verification {
+  bool chained = true;  ///< false for a history made before the chain, not yet migrated
+  std::int64_t records = 0;
+  std::int64_t notes = 0;
+  std::int64_t contents = 0;
+  std::vector<std::string> problems;  ///< the first names the first record that does not match
+};
 
 // A history opened for reading: it has no way to write.
 class Reader {
@@ -110,6 +127,19 @@ class Reader {
   std::vector<Record> WithTable(std::string_view sha256) const;
   // A content kept under `sha256`, checked against it; none when there is none.
   std::optional<std::string> Content(std::string_view sha256) const;
+
+  // For each board (product id, name and index), range and input mode, its newest record, in
+  // the order of their due dates, those without one first.
+  std::vector<Record> Newest() const;
+
+  // The station's settings as the history keeps them (none before schema version 3: an empty
+  // id and the defaults).
+  StationSettings Station() const;
+
+  // Follows the chains and checks every content; nothing is changed.
+  Verification Verify() const;
+
+  int Version() const { return version_; }
 
  protected:
   Reader(std::string path, std::unique_ptr<SQLite::Database> db, int version,
@@ -136,11 +166,26 @@ class Recorder : public Reader {
   std::string Keep(std::string_view bytes);
 
   // Records `run` with `table`, the bytes written, kept in the same transaction; `run.sha256` is
-  // set from them. With `replacedBytes`, the file the write replaced is kept in that transaction
-  // too and `run.replaced` set from it; without, `run.replaced`, when given, must name a content
-  // already kept. Returns the record's id.
+  // set from them. With `replacedFile`, the file the write replaced is kept in that
+  // transaction too and `run.replaced` set from it; without, `run.replaced`, when given, must
+  // name a content already kept. In the same transaction the history fills in what it knows:
+  // the station's id and reference standard, the due date, the table used before (the replaced
+  // file when it is a calibration file, else the newest earlier record of the same board,
+  // range and input mode) and the points as found and as left from the counts, and the
+  // record's digest and its link in the chain. Returns the record's id.
   std::int64_t Add(Record& run, std::string_view table,
-                   std::optional<std::string_view> replacedBytes = std::nullopt);
+                   std::optional<ReplacedFile> replacedFile = std::nullopt);
+
+  // A note on record `runId`, chained as records are; raises HistoryError for a record that is
+  // not there.
+  Note AddNote(std::int64_t runId, const std::string& text, const std::string& operatorLogin,
+               const std::string& time);
+
+  // The station's settings; AdoptStation takes another history's whole (a damaged history's,
+  // for the history that replaces it).
+  void SetReference(const std::string& reference);
+  void SetIntervalDays(int days);
+  void AdoptStation(const StationSettings& settings);
 
  private:
   using Reader::Reader;

@@ -1,27 +1,58 @@
 #include "history/record_run.h"
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 #include <ctime>
 
 #include "history/set_aside.h"
 
 namespace history {
+namespace {
+
+// What a damaged history still tells of its station; none when that much is damaged too.
+std::optional<StationSettings> StationOf(const std::string& damaged) {
+  try {
+    SQLite::Database db(damaged.starts_with('/') ? damaged : "./" + damaged, SQLite::OPEN_READONLY);
+    SQLite::Statement query(db, "SELECT name, value FROM station");
+    StationSettings station;
+    while (query.executeStep()) {
+      const std::string name = query.getColumn(0).getString();
+      const std::string value = query.getColumn(1).getString();
+      if (name == "id") station.id = value;
+      if (name == "reference") station.reference = value;
+      if (name == "interval_days") station.intervalDays = std::stoi(value);
+    }
+    if (station.id.empty()) return std::nullopt;
+    return station;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
 
 RecordedRun RecordRun(const std::string& path, Record& run, std::string_view table,
-                      std::optional<std::string_view> replaced,
-                      std::chrono::milliseconds busyTimeout) {
+                      std::optional<ReplacedFile> replaced, std::chrono::milliseconds busyTimeout) {
   RecordedRun recorded;
+  std::optional<StationSettings> carried;
   // Twice at most: a history set aside is followed by a new, empty one.
   for (int attempt = 0;; ++attempt) {
     try {
       Recorder recorder = OpenForRecording(path, busyTimeout);
+      if (carried) recorder.AdoptStation(*carried);
+      carried.reset();
       recorded.id = recorder.Add(run, table, replaced);
       return recorded;
     } catch (const DamagedError& e) {
       if (attempt > 0 || !e.File()) throw;
       // Another Finish may have set it aside already: then there is nothing to move, and the
       // new history it started is used.
-      if (std::optional<std::string> aside = SetAside(path, *e.File(), std::time(nullptr)))
+      if (std::optional<std::string> aside = SetAside(path, *e.File(), std::time(nullptr))) {
+        carried = StationOf(*aside);
+        recorded.stationKept = carried.has_value();
         recorded.setAside = std::move(aside);
+      }
     }
   }
 }

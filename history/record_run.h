@@ -16,15 +16,18 @@ namespace history {
 struct RecordedRun {
   std::int64_t id = 0;
   std::optional<std::string> setAside;  ///< where a damaged history was moved, if one was
+  bool stationKept = true;  ///< with setAside: the new history has the damaged one's station id
+                            ///< and settings; false when they could not be read from it
 };
 
 // Opens the history at `path` for recording and records `run` with `table` and, when given,
-// the bytes of the file the write replaced, in one transaction. A history of ours found damaged
-// on opening or while recording is set aside and the run recorded into a new one under the
-// name. Raises HistoryError when the run cannot be recorded (NotOursError for a file that is
-// not ours, which is left exactly as it is).
+// the file the write replaced, in one transaction. A history of ours found damaged on opening
+// or while recording is set aside and the run recorded into a new one under the name, which
+// keeps the station's id and settings where they can still be read from the damaged file.
+// Raises HistoryError when the run cannot be recorded (NotOursError for a file that is not
+// ours, which is left exactly as it is).
 RecordedRun RecordRun(const std::string& path, Record& run, std::string_view table,
-                      std::optional<std::string_view> replaced,
+                      std::optional<ReplacedFile> replaced,
                       std::chrono::milliseconds busyTimeout = kBusyTimeout);
 
 }  // namespace history

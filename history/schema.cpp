@@ -8,54 +8,166 @@
 #include <string>
 #include <vector>
 
+#include "history/chain.h"
 #include "history/history.h"
+#include "history/record_rows.h"
+#include "history/station.h"
 
 namespace history::detail {
 namespace {
 
 // Version 1 kept every content deflated as it is. Version 2 codes tables as neighbour
 // differences (content_codec.h), marking each content with its coding, and indexes the runs
-// by table and by file for `which` and `list --file`.
-constexpr std::array<const char*, kSchemaVersion> kMigrations = {
-    R"sql(
-      CREATE TABLE contents (
-        sha256 TEXT PRIMARY KEY NOT NULL CHECK (length(sha256) = 64),
-        bytes INTEGER NOT NULL CHECK (bytes >= 0),
-        data BLOB NOT NULL
-      );
-      CREATE TABLE runs (
-        id INTEGER PRIMARY KEY,
-        time TEXT NOT NULL,
-        version TEXT NOT NULL,
-        board_index INTEGER NOT NULL,
-        product_id INTEGER NOT NULL,
-        board_name TEXT NOT NULL,
-        range_index INTEGER NOT NULL,
-        range_caption TEXT NOT NULL,
-        differential INTEGER NOT NULL,
-        offset_expected TEXT NOT NULL,
-        offset_observed TEXT NOT NULL,
-        gain_expected TEXT NOT NULL,
-        gain_observed TEXT NOT NULL,
-        cal_offset REAL NOT NULL,
-        cal_gain REAL NOT NULL,
-        file TEXT NOT NULL,
-        sha256 TEXT NOT NULL REFERENCES contents (sha256),
-        replaced_sha256 TEXT REFERENCES contents (sha256)
-      );
-    )sql",
-    R"sql(
-      ALTER TABLE contents ADD COLUMN coding INTEGER NOT NULL DEFAULT 0;
-      CREATE INDEX runs_by_table ON runs (sha256);
-      CREATE INDEX runs_by_file ON runs (file);
-    )sql",
-};
+// by table and by file for `which` and `list --file`. Version 3 makes each run a lab's record:
+// who and where, the reference standard, the raw counts of the points, as found and as left,
+// the due date, the replaced file's mode, notes, the station's settings, and the chain of
+// digests (chain.h); triggers refuse to change or delete a record, a kept content or a note.
+constexpr const char* kVersion1 = R"sql(
+  CREATE TABLE contents (
+    sha256 TEXT PRIMARY KEY NOT NULL CHECK (length(sha256) = 64),
+    bytes INTEGER NOT NULL CHECK (bytes >= 0),
+    data BLOB NOT NULL
+  );
+  CREATE TABLE runs (
+    id INTEGER PRIMARY KEY,
+    time TEXT NOT NULL,
+    version TEXT NOT NULL,
+    board_index INTEGER NOT NULL,
+    product_id INTEGER NOT NULL,
+    board_name TEXT NOT NULL,
+    range_index INTEGER NOT NULL,
+    range_caption TEXT NOT NULL,
+    differential INTEGER NOT NULL,
+    offset_expected TEXT NOT NULL,
+    offset_observed TEXT NOT NULL,
+    gain_expected TEXT NOT NULL,
+    gain_observed TEXT NOT NULL,
+    cal_offset REAL NOT NULL,
+    cal_gain REAL NOT NULL,
+    file TEXT NOT NULL,
+    sha256 TEXT NOT NULL REFERENCES contents (sha256),
+    replaced_sha256 TEXT REFERENCES contents (sha256)
+  );
+)sql";
+
+constexpr const char* kVersion2 = R"sql(
+  ALTER TABLE contents ADD COLUMN coding INTEGER NOT NULL DEFAULT 0;
+  CREATE INDEX runs_by_table ON runs (sha256);
+  CREATE INDEX runs_by_file ON runs (file);
+)sql";
+
+constexpr const char* kVersion3Tables = R"sql(
+  ALTER TABLE runs ADD COLUMN station_id TEXT NOT NULL DEFAULT '';
+  ALTER TABLE runs ADD COLUMN station_name TEXT NOT NULL DEFAULT '';
+  ALTER TABLE runs ADD COLUMN operator_login TEXT NOT NULL DEFAULT '';
+  ALTER TABLE runs ADD COLUMN operator_name TEXT NOT NULL DEFAULT '';
+  ALTER TABLE runs ADD COLUMN reference TEXT NOT NULL DEFAULT '';
+  ALTER TABLE runs ADD COLUMN board_name_cut INTEGER NOT NULL DEFAULT 0;
+  ALTER TABLE runs ADD COLUMN offset_count INTEGER;
+  ALTER TABLE runs ADD COLUMN offset_as_found REAL;
+  ALTER TABLE runs ADD COLUMN offset_as_left REAL;
+  ALTER TABLE runs ADD COLUMN gain_count INTEGER;
+  ALTER TABLE runs ADD COLUMN gain_as_found REAL;
+  ALTER TABLE runs ADD COLUMN gain_as_left REAL;
+  ALTER TABLE runs ADD COLUMN replaced_mode INTEGER;
+  ALTER TABLE runs ADD COLUMN as_found_sha256 TEXT REFERENCES contents (sha256);
+  ALTER TABLE runs ADD COLUMN as_found_source TEXT
+    CHECK (as_found_source IN ('replaced', 'previous'));
+  ALTER TABLE runs ADD COLUMN due TEXT;
+  ALTER TABLE runs ADD COLUMN digest TEXT NOT NULL DEFAULT '';
+  ALTER TABLE runs ADD COLUMN chain TEXT NOT NULL DEFAULT '';
+  CREATE INDEX runs_by_board ON runs (product_id, board_name, board_index, range_index,
+                                      differential);
+  CREATE TABLE notes (
+    id INTEGER PRIMARY KEY,
+    run_id INTEGER NOT NULL REFERENCES runs (id),
+    time TEXT NOT NULL,
+    operator_login TEXT NOT NULL,
+    text TEXT NOT NULL,
+    digest TEXT NOT NULL,
+    chain TEXT NOT NULL
+  );
+  CREATE INDEX notes_by_run ON notes (run_id);
+  CREATE TABLE station (
+    name TEXT PRIMARY KEY NOT NULL,
+    value TEXT NOT NULL
+  );
+)sql";
+
+// The records are an audit trail: nothing of ours updates or deletes them, and these refuse
+// anyone else who tries through SQL. (Their owner can still drop them; verify then finds what
+// was changed.)
+constexpr const char* kVersion3Triggers = R"sql(
+  CREATE TRIGGER IF NOT EXISTS runs_never_change BEFORE UPDATE ON runs
+    BEGIN SELECT RAISE(ABORT, 'a record of the calibration history is never changed'); END;
+  CREATE TRIGGER IF NOT EXISTS runs_never_go BEFORE DELETE ON runs
+    BEGIN SELECT RAISE(ABORT, 'a record of the calibration history is never deleted'); END;
+  CREATE TRIGGER IF NOT EXISTS contents_never_change BEFORE UPDATE ON contents
+    BEGIN SELECT RAISE(ABORT, 'a kept content is never changed'); END;
+  CREATE TRIGGER IF NOT EXISTS contents_never_go BEFORE DELETE ON contents
+    BEGIN SELECT RAISE(ABORT, 'a kept content is never deleted'); END;
+  CREATE TRIGGER IF NOT EXISTS notes_never_change BEFORE UPDATE ON notes
+    BEGIN SELECT RAISE(ABORT, 'a note is never changed'); END;
+  CREATE TRIGGER IF NOT EXISTS notes_never_go BEFORE DELETE ON notes
+    BEGIN SELECT RAISE(ABORT, 'a note is never deleted'); END;
+)sql";
+
+// The records made before version 3, each given the station's id and chained in the order of
+// their ids, before the triggers forbid any change.
+void ChainExisting(SQLite::Database& db, const std::string& stationId) {
+  std::vector<Record> records;
+  {
+    SQLite::Statement query(db, RecordQuery(2) + " ORDER BY r.id");
+    while (query.executeStep()) records.push_back(ReadRecord(query));
+  }
+  SQLite::Statement update(db,
+                           "UPDATE runs SET station_id = ?, digest = ?, chain = ? WHERE id = ?");
+  std::string previous = kChainStart;
+  for (Record& r : records) {
+    r.stationId = stationId;
+    const std::string digest = Digest(r);
+    r.chain = Link(previous, digest);
+    BindText(update, 1, r.stationId);
+    BindText(update, 2, digest);
+    BindText(update, 3, r.chain);
+    update.bind(4, r.id);
+    update.exec();
+    update.reset();
+    previous = r.chain;
+  }
+}
+
+void MigrateToVersion(SQLite::Database& db, int version) {
+  switch (version) {
+    case 1:
+      db.exec(kVersion1);
+      break;
+    case 2:
+      db.exec(kVersion2);
+      break;
+    case 3: {
+      db.exec(kVersion3Tables);
+      const std::string stationId = NewStationId();
+      SQLite::Statement id(db, "INSERT INTO station (name, value) VALUES ('id', ?)");
+      BindText(id, 1, stationId);
+      id.exec();
+      ChainExisting(db, stationId);
+      db.exec(kVersion3Triggers);
+      break;
+    }
+  }
+}
 
 // What each version holds: its tables with their columns in order, and its indexes.
 struct Shape {
   std::map<std::string, std::vector<std::string>> tables;
   std::vector<std::string> indexes;
+  std::vector<std::string> triggers;  ///< ours, which may have been dropped
 };
+
+bool Has(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
 
 const std::vector<std::string> kRunColumns = {"id",
                                               "time",
@@ -84,6 +196,18 @@ Shape ShapeOf(int version) {
   if (version < 2) return shape;
   shape.tables["contents"].push_back("coding");
   shape.indexes = {"runs_by_file", "runs_by_table"};
+  if (version < 3) return shape;
+  for (const char* column :
+       {"station_id", "station_name", "operator_login", "operator_name", "reference",
+        "board_name_cut", "offset_count", "offset_as_found", "offset_as_left", "gain_count",
+        "gain_as_found", "gain_as_left", "replaced_mode", "as_found_sha256", "as_found_source",
+        "due", "digest", "chain"})
+    shape.tables["runs"].push_back(column);
+  shape.tables["notes"] = {"id", "run_id", "time", "operator_login", "text", "digest", "chain"};
+  shape.tables["station"] = {"name", "value"};
+  shape.indexes.insert(shape.indexes.end(), {"notes_by_run", "runs_by_board"});
+  shape.triggers = {"contents_never_change", "contents_never_go", "notes_never_change",
+                    "notes_never_go",        "runs_never_change", "runs_never_go"};
   return shape;
 }
 
@@ -124,9 +248,10 @@ void CheckStructure(SQLite::Database& db, const std::string& path, int version) 
     const std::string name = objects.getColumn(1).getString();
     if (type == "table" && shape.tables.count(name) != 0) {
       tablesSeen[name] = true;
-    } else if (type == "index" &&
-               std::find(shape.indexes.begin(), shape.indexes.end(), name) != shape.indexes.end()) {
+    } else if (type == "index" && Has(shape.indexes, name)) {
       indexes.push_back(name);
+    } else if (type == "trigger" && Has(shape.triggers, name)) {
+      // Ours; one dropped is no reason to refuse the history, and verify says so.
     } else if (shape.tables.count(name) != 0) {
       NotOurs(path, name + " is a " + type + ", not our table");
     } else {
@@ -146,11 +271,13 @@ void CheckStructure(SQLite::Database& db, const std::string& path, int version) 
 }
 
 void Migrate(SQLite::Database& db, int version) {
-  for (int v = version; v < kSchemaVersion; ++v) db.exec(kMigrations[static_cast<std::size_t>(v)]);
+  for (int v = version + 1; v <= kSchemaVersion; ++v) MigrateToVersion(db, v);
   // A pragma takes no bound value; the numbers are ours.
   if (version < kSchemaVersion) db.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
   if (ApplicationId(db) != kApplicationId)
     db.exec("PRAGMA application_id = " + std::to_string(kApplicationId));
+  // Put back a trigger that was dropped: what was changed meanwhile stays for verify to find.
+  db.exec(kVersion3Triggers);
 }
 
 }  // namespace history::detail

@@ -1,5 +1,6 @@
 #include "ui/finish_record.h"
 
+#include <sys/stat.h>
 #include <QString>
 #include <QStringList>
 #include <ctime>
@@ -12,6 +13,7 @@
 #include "calib/ranges.h"
 #include "history/location.h"
 #include "history/record_run.h"
+#include "history/station.h"
 #include "ui/framework.h"
 
 namespace ui {
@@ -38,9 +40,14 @@ FinishRecord::FinishRecord(const std::string& path) : path_(path) {
   // Whatever it holds: a calibration file, or another file whose name was typed by mistake.
   calib::FileContents old = calib::ReadRegularFile(path, history::kMaxContentBytes);
   switch (old.status) {
-    case calib::ReadStatus::Ok:
+    case calib::ReadStatus::Ok: {
       replaced_ = std::move(old.bytes);
+      // Given back with it by restore --replaced.
+      struct stat status {};
+      if (::stat(path.c_str(), &status) == 0)
+        replacedMode_ = static_cast<std::uint32_t>(status.st_mode & 07777);
       break;
+    }
     case calib::ReadStatus::Missing:
       break;
     case calib::ReadStatus::TooLarge:
@@ -66,6 +73,10 @@ void FinishRecord::Written(const FinishedRun& run) {
     history::Record record;
     record.time = history::UtcTime(std::time(nullptr));
     record.version = SYSTEMCAL_VERSION;
+    const history::Operator who = history::CurrentOperator();
+    record.operatorLogin = who.login;
+    record.operatorName = who.name;
+    record.stationName = history::HostName();
     record.boardIndex = run.board.DeviceIndex;
     record.productId = info.productId;
     record.boardName = info.name;
@@ -86,13 +97,19 @@ void FinishRecord::Written(const FinishedRun& run) {
     const std::string bytes = calib::EncodeCalTable(*table);
     const history::RecordedRun recorded = history::RecordRun(
         historyPath, record, bytes,
-        replaced_ ? std::optional<std::string_view>(*replaced_) : std::nullopt, BusyTimeout());
+        replaced_ ? std::optional(history::ReplacedFile{*replaced_, replacedMode_}) : std::nullopt,
+        BusyTimeout());
     if (recorded.setAside)
       warnings << "The calibration history " + Utf8(historyPath) +
                       " was damaged. It was set aside as " + Utf8(*recorded.setAside) +
                       ", and a new history was started, in which the calibration is recorded. "
                       "\"sqlite3 " +
-                      Utf8(*recorded.setAside) + " .recover\" may get its records back.";
+                      Utf8(*recorded.setAside) + " .recover\" may get its records back." +
+                      (recorded.stationKept
+                           ? QString()
+                           : " The station's id and settings could not be read from it and "
+                             "were lost: set the reference standard and the interval again "
+                             "with systemcal-history station.");
     if (!notKept_.empty())
       warnings << saved + ", but the file it replaced was not kept in the calibration history: " +
                       Utf8(notKept_);

@@ -39,7 +39,8 @@ class FinishRecord {
  private:
   std::string path_;
   std::optional<std::string> replaced_;  ///< the bytes the write replaces
-  std::string notKept_;                  ///< why the file it replaces cannot be kept
+  std::optional<std::uint32_t> replacedMode_;
+  std::string notKept_;  ///< why the file it replaces cannot be kept
 };
 
 // How long Finish waits for a history that another process holds (history::kBusyTimeout).

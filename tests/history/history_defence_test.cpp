@@ -60,7 +60,7 @@ void ExpectRefusedEverywhere(const std::string& path, const std::string& reason,
       {"Finish's record",
        [&] {
          Record r = SampleRun(0, "/lab/a.bin");
-         RecordRun(path, r, Table(0, 1), std::string("replaced"));
+         RecordRun(path, r, Table(0, 1), ReplacedFile{"replaced"});
        }},
   };
   for (const auto& [who, open] : opens) {
@@ -118,9 +118,9 @@ TEST_F(HistoryTest, FilesThatAreNotOursAreRefusedAndLeftByteForByte) {
        "not a calibration history: it holds tables of another program (notes)"},
       {"endless.sqlite3",
        [&](const std::string& p) {
-         MakeHistory(p, 1);
+         testing::MakeSecondVersion(p, 1);
          Exec(p,
-              "PRAGMA application_id = 0; DROP TABLE runs; CREATE VIEW runs AS WITH RECURSIVE"
+              "DROP TABLE runs; CREATE VIEW runs AS WITH RECURSIVE"
               " c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) " +
                   endlessRuns + " FROM c");
        },
@@ -179,8 +179,7 @@ TEST_F(HistoryTest, EmptyFilesAndDatabasesWithoutTablesBecomeHistoriesOfOurs) {
 // the first recording.
 TEST_F(HistoryTest, HistoriesMadeBeforeTheIdAreRecognisedByTheirTables) {
   const std::string path = Path("h.sqlite3");
-  MakeHistory(path, 2);
-  Exec(path, "PRAGMA application_id = 0");
+  testing::MakeSecondVersion(path, 2);
   const std::string before = ReadBytes(path);
   {
     const std::optional<Reader> reader = OpenForReading(path);
@@ -248,7 +247,7 @@ TEST_F(HistoryTest, ADamagedHistoryIsRefusedByReadersAndSetAsideByFinishsRecordA
 
   Record r = SampleRun(3, "/lab/new.bin");
   const std::string replacedBytes = "the file the write replaced";
-  const RecordedRun recorded = RecordRun(path, r, Table(1, 1), replacedBytes);
+  const RecordedRun recorded = RecordRun(path, r, Table(1, 1), ReplacedFile{replacedBytes});
   ASSERT_TRUE(recorded.setAside);
   const std::string prefix = path + ".damaged-";
   ASSERT_TRUE(recorded.setAside->starts_with(prefix)) << *recorded.setAside;

@@ -2,6 +2,8 @@
 // A scratch folder for a history of the test's own, and tables to record.
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
@@ -20,7 +22,9 @@
 
 #include "calib/cal_file.h"
 #include "calib/coefficients.h"
+#include "history/content_codec.h"
 #include "history/history.h"
+#include "history/sha256.h"
 
 namespace history::testing {
 
@@ -138,6 +142,68 @@ class HistoryTest : public ::testing::Test {
     std::filesystem::remove_all(dir_, error);
   }
 };
+
+// A history as version 2 of the program made it (the last before the application id and the
+// chain): its schema, exactly, and `records` runs of board k % 8, each with a table of its
+// own, every third replacing a notes file.
+inline void MakeSecondVersion(const std::string& path, int records) {
+  SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  db.exec(R"sql(
+    CREATE TABLE contents (sha256 TEXT PRIMARY KEY NOT NULL CHECK (length(sha256) = 64),
+                           bytes INTEGER NOT NULL CHECK (bytes >= 0), data BLOB NOT NULL);
+    CREATE TABLE runs (id INTEGER PRIMARY KEY, time TEXT NOT NULL, version TEXT NOT NULL,
+      board_index INTEGER NOT NULL, product_id INTEGER NOT NULL, board_name TEXT NOT NULL,
+      range_index INTEGER NOT NULL, range_caption TEXT NOT NULL, differential INTEGER NOT NULL,
+      offset_expected TEXT NOT NULL, offset_observed TEXT NOT NULL, gain_expected TEXT NOT NULL,
+      gain_observed TEXT NOT NULL, cal_offset REAL NOT NULL, cal_gain REAL NOT NULL,
+      file TEXT NOT NULL, sha256 TEXT NOT NULL REFERENCES contents (sha256),
+      replaced_sha256 TEXT REFERENCES contents (sha256));
+    ALTER TABLE contents ADD COLUMN coding INTEGER NOT NULL DEFAULT 0;
+    CREATE INDEX runs_by_table ON runs (sha256);
+    CREATE INDEX runs_by_file ON runs (file);
+    PRAGMA user_version = 2;
+  )sql");
+  const auto keep = [&](const std::string& bytes) {
+    const EncodedContent encoded = EncodeContent(bytes);
+    SQLite::Statement content(db, "INSERT OR IGNORE INTO contents VALUES (?, ?, ?, ?)");
+    content.bind(1, Sha256Hex(bytes));
+    content.bind(2, static_cast<std::int64_t>(bytes.size()));
+    content.bind(3, encoded.data.data(), static_cast<int>(encoded.data.size()));
+    content.bind(4, static_cast<int>(encoded.coding));
+    content.exec();
+    return Sha256Hex(bytes);
+  };
+  SQLite::Transaction transaction(db);
+  for (int k = 0; k < records; ++k) {
+    const Record r = SampleRun(k % 8, "/lab/board-" + std::to_string(k % 8) + ".bin");
+    const std::string table = keep(Table(k, 1.0 + k * 1e-5));
+    SQLite::Statement run(db,
+                          "INSERT INTO runs VALUES (NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
+                          " ?, ?, ?, ?)");
+    run.bind(1, r.time);
+    run.bind(2, r.version);
+    run.bind(3, r.boardIndex);
+    run.bind(4, static_cast<std::int64_t>(r.productId));
+    run.bind(5, r.boardName);
+    run.bind(6, r.rangeIndex);
+    run.bind(7, r.rangeCaption);
+    run.bind(8, k % 2);
+    run.bind(9, r.offsetExpected);
+    run.bind(10, r.offsetObserved);
+    run.bind(11, r.gainExpected);
+    run.bind(12, r.gainObserved);
+    run.bind(13, r.calOffset + k);
+    run.bind(14, r.calGain);
+    run.bind(15, r.file);
+    run.bind(16, table);
+    if (k % 3 == 0)
+      run.bind(17, keep("notes " + std::to_string(k)));
+    else
+      run.bind(17);
+    run.exec();
+  }
+  transaction.commit();
+}
 
 // 8 KiB of the middle of the file overwritten, as a failing disk or a stray write would, so that
 // SQLite's integrity_check fails.

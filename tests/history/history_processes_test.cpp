@@ -93,7 +93,7 @@ TEST_F(HistoryTest, TwoProcessesRecordingAtOnceBothLand) {
       Record r = SampleRun(k % 8, "/lab/" + std::to_string(k) + ".bin");
       const std::string replaced = Table(-round, 1.0 + k * 1e-6);
       const std::int64_t id =
-          RecordRun(path, r, Table(round * 1000 + k, 1.0), replaced, kBusyTimeout).id;
+          RecordRun(path, r, Table(round * 1000 + k, 1.0), ReplacedFile{replaced}, kBusyTimeout).id;
       if (::write(report, &id, sizeof id) != sizeof id) ::_exit(3);
     } catch (const std::exception&) {
       ::_exit(2);

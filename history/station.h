@@ -1,0 +1,37 @@
+#pragma once
+// Who records and where: the operator as the password database names the process's user, the
+// host's name, and the station's settings kept in the history (its id, made once with the
+// history; its reference standard; the interval until a calibration is due again).
+
+#include <optional>
+#include <string>
+
+namespace history {
+
+struct Operator {
+  std::string login;  ///< pw_name of getuid(), or the numeric id where the database has none
+  std::string name;   ///< the GECOS field's first part, the real name; empty where none is set
+};
+
+Operator CurrentOperator();
+
+// gethostname(2): the host's own name, not the fully qualified one.
+std::string HostName();
+
+// A random (version 4) UUID: "8c1d2a4e-...".
+std::string NewStationId();
+
+inline constexpr int kDefaultIntervalDays = 365;
+inline constexpr int kMaxIntervalDays = 3660;
+
+struct StationSettings {
+  std::string id;
+  std::string reference;  ///< empty: not given
+  int intervalDays = kDefaultIntervalDays;
+};
+
+// "YYYY-MM-DD" of the UTC time `time` ("2026-12-16T17:20:05Z") plus `days`; none for a time
+// that does not read so.
+std::optional<std::string> DueDate(const std::string& time, int days);
+
+}  // namespace history
