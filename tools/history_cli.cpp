@@ -388,6 +388,21 @@ Output Show(const std::vector<std::string>& args, const std::string& path) {
   return {0, asJson ? RecordJson(record) : Details(record), {}};
 }
 
+// Without --force the file is made exclusively: a name taken before or during the write, by a
+// file or a link, is left as it is and refused.
+void WriteRestored(const std::string& target, const std::string& content, bool force) {
+  try {
+    if (force)
+      calib::SaveFile(target, content);
+    else
+      calib::SaveNewFile(target, content);
+  } catch (const calib::FileExistsError&) {
+    throw Failure{target + " exists: give --force to replace it"};
+  } catch (const calib::FileWriteError& e) {
+    throw Failure{e.what()};
+  }
+}
+
 Output Restore(const std::vector<std::string>& args, const std::string& path) {
   bool force = false, replaced = false;
   std::vector<std::string> operands;
@@ -417,15 +432,7 @@ Output Restore(const std::vector<std::string>& args, const std::string& path) {
   if (!content)
     throw Failure{"History " + path + ": the content of record " + std::to_string(id) +
                   " is missing"};
-  std::error_code error;
-  if (!force && std::filesystem::symlink_status(target, error).type() !=
-                    std::filesystem::file_type::not_found)
-    throw Failure{target + " exists: give --force to replace it"};
-  try {
-    calib::SaveFile(target, *content);
-  } catch (const calib::FileWriteError& e) {
-    throw Failure{e.what()};
-  }
+  WriteRestored(target, *content, force);
   return {0,
           "Wrote " + std::string(replaced ? "the file record " : "the table of record ") +
               std::to_string(id) + (replaced ? " replaced" : "") + " to " + target + "\n",

@@ -4,14 +4,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <regex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "calib/cal_file.h"
@@ -219,6 +224,58 @@ TEST_F(HistoryCli, RestoreWritesTablesAndReplacedFilesAndKeepsAnExistingPath) {
     EXPECT_EQ(o.err, "systemcal-history: " + c.message + "\n");
   }
   EXPECT_FALSE(fs::exists(Path("x")));
+}
+
+// Without --force, a link or a file that takes the name while restore runs is never written
+// over or through: a planter races restore, at a random moment within one restore's time, with
+// a symbolic or a hard link to a file of the user's. Exactly one of the two gets the name.
+TEST_F(HistoryCli, RestoreRacedByAPlanterNeverWritesOverOrThroughWhatIsPlanted) {
+  Fill();
+  const std::string victim = Path("victim.txt");
+  const std::string target = Path("restored.bin");
+  WriteBytes(victim, notes_);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(history_cli::Run({"restore", "1", target}).status, 0);
+  const auto restoreTime = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - started);
+  std::mt19937 random(20261216);
+  std::uniform_int_distribution<long> moment(0, restoreTime.count());
+  constexpr int kRounds = 60;
+  int plantedFirst = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const bool symbolic = round % 2 == 0;
+    SCOPED_TRACE("round " + std::to_string(round) + (symbolic ? ", symbolic" : ", hard") + " link");
+    fs::remove(target);
+    const std::chrono::microseconds delay(moment(random));
+    std::atomic<bool> go = false;
+    bool planted = false;
+    std::thread planter([&] {
+      while (!go) {
+      }
+      std::this_thread::sleep_for(delay);
+      planted = (symbolic ? ::symlink(victim.c_str(), target.c_str())
+                          : ::link(victim.c_str(), target.c_str())) == 0;
+    });
+    go = true;
+    const Output o = history_cli::Run({"restore", "1", target});
+    planter.join();
+    ASSERT_EQ(ReadBytes(victim), notes_) << "the file behind the planted link was written";
+    ASSERT_NE(planted, o.status == 0) << "both or neither got the name: " << o.err;
+    if (planted) {
+      ++plantedFirst;
+      ASSERT_EQ(o.err, "systemcal-history: " + target + " exists: give --force to replace it\n");
+      ASSERT_EQ(fs::is_symlink(target), symbolic) << "what was planted was replaced";
+    } else {
+      ASSERT_FALSE(fs::is_symlink(target));
+      ASSERT_TRUE(ReadBytes(target) == first_);
+    }
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.insert(entry.path().filename());
+    ASSERT_EQ(names, (std::set<std::string>{"history.sqlite3", "victim.txt", "restored.bin"}));
+  }
+  // Both outcomes occurred, or the race tested nothing.
+  EXPECT_GT(plantedFirst, 0);
+  EXPECT_LT(plantedFirst, kRounds);
 }
 
 TEST_F(HistoryCli, WhichNamesTheRecordsOfEachFile) {
