@@ -16,6 +16,7 @@
 #include "history/history.h"
 #include "history/location.h"
 #include "history/sha256.h"
+#include "tools/terminal_text.h"
 
 namespace history_cli {
 
@@ -250,18 +251,24 @@ void Flatten(const json& value, const json& shape, const std::string& prefix,
 std::string CsvField(const json& value) {
   std::string text;
   if (value.is_null()) return text;
-  text = value.is_string() ? value.get_ref<const std::string&>() : value.dump();
+  text =
+      tools::DefusedCsvCell(value.is_string() ? value.get_ref<const std::string&>() : value.dump());
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
   std::string quoted = "\"";
   for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
   return quoted + "\"";
 }
 
+// Whatever a record holds is shown escaped (tools::TerminalText): a history may come from
+// anywhere, and a board name or a path must never move the cursor or forge a line.
 std::string Line(const history::Record& r) {
-  std::string line = std::to_string(r.id) + "  " + r.time + "  board " +
+  using tools::TerminalText;
+  std::string line = std::to_string(r.id) + "  " + TerminalText(r.time) + "  board " +
                      std::to_string(r.boardIndex) +
-                     (r.boardName.empty() ? "" : " (" + r.boardName + ")") + "  " + r.rangeCaption +
-                     ", " + (r.differential ? "differential" : "single-ended") + "  " + r.file;
+                     (r.boardName.empty() ? "" : " (" + TerminalText(r.boardName) + ")") + "  " +
+                     TerminalText(r.rangeCaption) + ", " +
+                     (r.differential ? "differential" : "single-ended") + "  " +
+                     TerminalText(r.file);
   if (r.replaced) line += "  (replaced " + std::to_string(r.replaced->bytes) + " bytes)";
   return line + "\n";
 }
@@ -270,7 +277,7 @@ std::string Details(const history::Record& r) {
   std::string text = "record " + std::to_string(r.id) + "\n";
   const auto field = [&](const char* name, const std::string& value) {
     text += std::string("  ") + name + std::string(12 - std::string_view(name).size(), ' ') +
-            value + "\n";
+            tools::TerminalText(value) + "\n";
   };
   field("time:", r.time);
   field("version:", r.version);
@@ -365,7 +372,7 @@ Output List(const std::vector<std::string>& args, const std::string& path) {
   } else if (asCsv) {
     o.out = RecordsCsv(records);
   } else if (records.empty()) {
-    o.out = "No records in " + path + "\n";
+    o.out = "No records in " + tools::TerminalText(path) + "\n";
   } else {
     for (const history::Record& r : records) o.out += Line(r);
   }
@@ -435,7 +442,8 @@ Output Restore(const std::vector<std::string>& args, const std::string& path) {
   WriteRestored(target, *content, force);
   return {0,
           "Wrote " + std::string(replaced ? "the file record " : "the table of record ") +
-              std::to_string(id) + (replaced ? " replaced" : "") + " to " + target + "\n",
+              std::to_string(id) + (replaced ? " replaced" : "") + " to " +
+              tools::TerminalText(target) + "\n",
           {}};
 }
 
@@ -451,8 +459,11 @@ Output Which(const std::vector<std::string>& args, const std::string& path) {
     const calib::FileContents contents = calib::ReadRegularFile(file, calib::kCalFileBytes);
     if (contents.status != calib::ReadStatus::Ok &&
         contents.status != calib::ReadStatus::TooLarge) {
-      o.err += kProgram + std::string("cannot read ") + file + ": " +
-               (contents.reason.empty() ? "not a regular file" : contents.reason) + "\n";
+      o.err +=
+          kProgram +
+          tools::TerminalText("cannot read " + file + ": " +
+                              (contents.reason.empty() ? "not a regular file" : contents.reason)) +
+          "\n";
       o.status = 1;
       continue;
     }
@@ -466,14 +477,14 @@ Output Which(const std::vector<std::string>& args, const std::string& path) {
       }
     }
     if (records.empty()) {
-      o.out += file + ": not in the history\n";
+      o.out += tools::TerminalText(file) + ": not in the history\n";
       o.status = 1;
       continue;
     }
-    o.out += file + ":";
+    o.out += tools::TerminalText(file) + ":";
     for (std::size_t k = 0; k < records.size(); ++k)
       o.out += (k ? ", record " : " record ") + std::to_string(records[k].id) + " (" +
-               records[k].time + ")";
+               tools::TerminalText(records[k].time) + ")";
     o.out += "\n";
   }
   return o;
@@ -538,11 +549,12 @@ Output Run(const std::vector<std::string>& args) {
     if (command == "which") return Which(rest, path);
     throw UsageError{"unknown command \"" + command + "\""};
   } catch (const UsageError& e) {
-    return {2, {}, kProgram + e.problem + "\n" + kUsage};
+    return {2, {}, kProgram + tools::TerminalText(e.problem) + "\n" + kUsage};
   } catch (const Failure& e) {
-    return {1, {}, kProgram + e.message + "\n"};
+    // A message names paths and arguments from outside: escaped as the output is.
+    return {1, {}, kProgram + tools::TerminalText(e.message) + "\n"};
   } catch (const history::HistoryError& e) {
-    return {1, {}, kProgram + std::string(e.what()) + "\n"};
+    return {1, {}, kProgram + tools::TerminalText(e.what()) + "\n"};
   }
 }
 

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -276,6 +277,80 @@ TEST_F(HistoryCli, RestoreRacedByAPlanterNeverWritesOverOrThroughWhatIsPlanted) 
   // Both outcomes occurred, or the race tested nothing.
   EXPECT_GT(plantedFirst, 0);
   EXPECT_LT(plantedFirst, kRounds);
+}
+
+// Whether `text` holds a byte that a terminal acts on, a line break aside.
+bool HasControlBytes(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\n') || byte == 0x7F;
+  });
+}
+
+// A board name that erases the line above and forges a record, a path with a hyperlink and a
+// line break: the text shows them escaped, the CSV defuses a formula, the JSON carries them as
+// they are.
+TEST_F(HistoryCli, HostileNamesAreShownAsDataNeverAsCommands) {
+  const std::string forged = "TR-340\x1b[1A\x1b[2K2  2026-12-16T17:20:05Z  board 0";
+  const std::string shownForged = "TR-340\\x1b[1A\\x1b[2K2  2026-12-16T17:20:05Z  board 0";
+  const std::string file = Path(
+      "\x1b]8;;evil.example\x07"
+      "cal\n.bin");
+  const std::string shownFile = Path("\\x1b]8;;evil.example\\x07cal\\x0a.bin");
+  {
+    history::History h = history::History::OpenForRecording(history_);
+    history::Record r = history::testing::SampleRun(0, file);
+    r.boardName = forged;
+    h.Add(r, first_);
+    r.boardName = "=HYPERLINK(\"http://x\",\"y\")";
+    r.version = "\r@SUM(1)";
+    r.offsetExpected = "-1+1";
+    h.Add(r, second_);
+  }
+  WriteBytes(file, first_);
+
+  const Output list = history_cli::Run({"list"});
+  EXPECT_FALSE(HasControlBytes(list.out)) << list.out;
+  EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 2) << "one line a record";
+  EXPECT_NE(list.out.find("(" + shownForged + ")  \u00B110 Volts, single-ended  " + shownFile),
+            std::string::npos)
+      << list.out;
+  const Output show = history_cli::Run({"show", "1"});
+  EXPECT_FALSE(HasControlBytes(show.out)) << show.out;
+  EXPECT_NE(show.out.find("  board:      index 0, product id 0x8040, name \"" + shownForged + "\""),
+            std::string::npos)
+      << show.out;
+  EXPECT_NE(show.out.find("  file:       " + shownFile + "\n"), std::string::npos) << show.out;
+  const Output which = history_cli::Run({"which", file, file + "\x1b[2K.gone"});
+  EXPECT_FALSE(HasControlBytes(which.out + which.err)) << which.out << which.err;
+  EXPECT_EQ(which.out.rfind(shownFile + ": record 1 (", 0), 0u) << which.out;
+  EXPECT_EQ(which.err.rfind("systemcal-history: cannot read " + shownFile + "\\x1b[2K.gone: ", 0),
+            0u)
+      << which.err;
+  const Output restore = history_cli::Run({"restore", "1", file});
+  EXPECT_EQ(restore.err,
+            "systemcal-history: " + shownFile + " exists: give --force to replace it\n");
+  const Output usage = history_cli::Run({"list", "\x1b[2J"});
+  EXPECT_EQ(usage.err.rfind("systemcal-history: list takes no \"\\x1b[2J\"\n", 0), 0u) << usage.err;
+
+  const std::string csv = history_cli::Run({"list", "--csv"}).out;
+  EXPECT_NE(csv.find(",\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\","), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",\"'\r@SUM(1)\","), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",'-1+1,-9.5346,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",-9.50,-9.5346,"), std::string::npos) << "a number stays as it is";
+
+  const json doc = json::parse(history_cli::Run({"list", "--json"}).out);
+  EXPECT_EQ(doc["records"][1]["board"]["name"], forged);
+  EXPECT_EQ(doc["records"][1]["file"], file);
+  EXPECT_EQ(doc["records"][0]["board"]["name"], "=HYPERLINK(\"http://x\",\"y\")");
+
+  // The history's own path, in a message.
+  const std::string hostileHistory = Path("h\x1b[2K.sqlite3");
+  WriteBytes(hostileHistory, "not a database");
+  ::setenv(history::kHistoryVariable, hostileHistory.c_str(), 1);
+  const Output unread = history_cli::Run({"list"});
+  EXPECT_FALSE(HasControlBytes(unread.err)) << unread.err;
+  EXPECT_NE(unread.err.find(Path("h\\x1b[2K.sqlite3")), std::string::npos) << unread.err;
 }
 
 TEST_F(HistoryCli, WhichNamesTheRecordsOfEachFile) {
