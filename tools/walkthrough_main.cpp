@@ -77,8 +77,12 @@ walkthrough::Options Parse(int argc, char** argv) {
     } else if (arg == "--seed") {
       o.seed = static_cast<std::uint64_t>(Integer(arg, value(), 0, 0x7FFFFFFFFFFFFFFFLL));
     } else if (arg == "--out") {
-      o.outDir = QString::fromLocal8Bit(value());
-      if (o.outDir.isEmpty()) Usage("--out needs a folder");
+      const QByteArray folder = value();
+      if (folder.isEmpty()) Usage("--out needs a folder");
+      // The wizard's file name field holds text, and Qt names files in UTF-8: a name with bytes
+      // that are not would be saved under another name.
+      o.outDir = QString::fromUtf8(folder);
+      if (o.outDir.toUtf8() != folder) Usage("--out needs a folder name in UTF-8");
     } else {
       Usage("unknown option \"" + std::string(arg) + "\"");
     }
