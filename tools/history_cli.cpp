@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
@@ -13,6 +12,7 @@
 #include "calib/cal_file.h"
 #include "calib/file_read.h"
 #include "calib/file_write.h"
+#include "history/absolute_path.h"
 #include "history/history.h"
 #include "history/location.h"
 #include "history/sha256.h"
@@ -297,12 +297,6 @@ std::string Details(const history::Record& r) {
   return text;
 }
 
-std::string AbsolutePath(const std::string& path) {
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return error ? path : absolute.lexically_normal().string();
-}
-
 std::int64_t ParseId(const std::string& text) {
   std::int64_t id = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
@@ -354,7 +348,7 @@ Output List(const std::vector<std::string>& args, const std::string& path) {
       if (arg == "--board")
         filter.boardIndex = ParseBoard(value);
       else
-        filter.file = AbsolutePath(value);
+        filter.file = history::AbsolutePath(value);
     } else {
       throw UsageError{"list takes no \"" + arg + "\""};
     }

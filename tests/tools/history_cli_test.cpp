@@ -436,6 +436,49 @@ TEST_F(HistoryCli, WalkthroughThatCannotRecordSaysSoAndSucceeds) {
   EXPECT_EQ(ReadBytes(history_), "the user's notes");
 }
 
+// Finish records the folder the system resolved, and list --file and which agree on it: with
+// ln a link two folders down, ln/../sub is that folder's sibling, not the sub beside ln.
+TEST_F(HistoryCli, ARunSavedThroughALinkedFolderIsRecordedAsTheRealFoldersFile) {
+  fs::create_directories(dir_ / "deep" / "real");
+  fs::create_directories(dir_ / "sub");  // where text alone would put it
+  fs::create_symlink(dir_ / "deep" / "real", dir_ / "ln");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    RedirectInChild(Path("walkthrough.stderr"));
+    if (::chdir(dir_.c_str()) != 0) ::_exit(126);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::execl(SYSTEMCAL_WALKTHROUGH, SYSTEMCAL_WALKTHROUGH, "--out", "ln/../sub",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << ReadBytes(Path("walkthrough.stderr"));
+  const std::string real = (fs::canonical(dir_) / "deep" / "sub" / "calibration.bin").string();
+  ASSERT_EQ(fs::file_size(real), calib::kCalFileBytes);
+  EXPECT_TRUE(fs::is_empty(dir_ / "sub"));
+
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  const json listed = json::parse(
+      history_cli::Run({"list", "--json", "--file", "ln/../sub/calibration.bin"}).out)["records"];
+  const Output which = history_cli::Run({"which", "ln/../sub/calibration.bin"});
+  const json decoy =
+      json::parse(history_cli::Run({"list", "--json", "--file", "sub/calibration.bin"}).out);
+  fs::current_path(before);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["file"], real);
+  EXPECT_EQ(which.status, 0);
+  EXPECT_EQ(which.out.rfind("ln/../sub/calibration.bin: record " +
+                                std::to_string(listed[0]["id"].get<int>()) + " (",
+                            0),
+            0u)
+      << which.out;
+  EXPECT_TRUE(decoy["records"].empty());
+}
+
 // Two wizards finishing at once, as two walkthroughs: both records land, into a history that
 // neither found. A bounded number of rounds; the first bad outcome ends the test.
 TEST_F(HistoryCli, TwoWalkthroughsRecordingAtOnceBothLand) {
