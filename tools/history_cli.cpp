@@ -34,12 +34,16 @@ index, product id and name), the range and input mode, the two points as typed a
 coefficients CalOffset and CalGain, the file written with the SHA-256 and content of its
 table, and the bytes of the file it replaced, if any. The history is the file that
 SYSTEMCAL_HISTORY names, else $XDG_DATA_HOME/systemcal/history.sqlite3
-(~/.local/share/systemcal/history.sqlite3 when XDG_DATA_HOME is unset).
+(~/.local/share/systemcal/history.sqlite3 when XDG_DATA_HOME is unset). The text output shows
+control characters of names and paths escaped, as git does (\x1b for ESC, \u0085 for a C1
+character, \\ for a backslash), so that no record can act on the terminal.
 
 Commands:
   list                   the records, newest first; a missing history is an empty one
   show ID                one record in full
-  restore ID PATH        write the table that record ID wrote to PATH
+  restore ID PATH        write the table that record ID wrote to PATH, made as a new file:
+                         refused if anything has the name, a link included, even one that
+                         appears while it writes
   which FILE             for each FILE, the records whose table is its content, or "not in
                          the history"
 
@@ -54,9 +58,12 @@ Options:
                          "bytes"} or null}
   --csv                  print a header line and one line per record, the JSON's fields
                          flattened in the same order (board.index, ..., replaced.bytes),
-                         quoted as RFC 4180 does
+                         quoted as RFC 4180 does; a cell that begins with =, +, - or @, a
+                         TAB or a CR gets a leading ' so that a spreadsheet does not run it
+                         as a formula, unless it is a number
   --replaced             restore the file that record ID replaced instead of its table
-  --force                let restore replace an existing PATH; without it restore refuses
+  --force                let restore replace an existing PATH, a link being followed to its
+                         file; without it restore refuses any PATH that exists
   --help                 print this help and exit
 
 Exit status: 0 on success; 1 for an unknown ID, a history that cannot be read, a file that

@@ -41,7 +41,9 @@ and time), or says "not in the history"; the history (SYSTEMCAL_HISTORY, else
 $XDG_DATA_HOME/systemcal/history.sqlite3) is only read, and one that is missing or cannot be
 read gives a note instead. And it warns of what looks wrong about the table: more than 5 % of
 the entries at 0 or at 65535, a gain outside 0.9 to 1.1, an offset beyond 3,277 counts (5 % of
-the scale), entries that decrease.
+the scale), entries that decrease. The text shows control characters of names escaped, as git
+does (\x1b for ESC, \u0085 for a C1 character, \\ for a backslash); the JSON holds them as
+they are.
 
 Options:
   --json                 print one JSON object instead of the text:
@@ -55,7 +57,9 @@ Options:
                          [{"code", "text"}], code being clippedLow, clippedHigh, gain, offset or
                          notMonotonic; a file that cannot be used appears as {"file", "error"}
   --plot PNG             also draw the correction, entry - raw against the raw count, of every
-                         file (for two files also their difference) into the PNG image PNG
+                         file (for two files also their difference) into the PNG image PNG;
+                         an existing PNG is replaced only if it is a PNG picture, and never
+                         if it is one of the FILEs or the calibration history
   --size WIDTHxHEIGHT    the image's size in pixels, from 200x150 to 8000x8000 (default
                          1200x720)
   --help                 print this help and exit

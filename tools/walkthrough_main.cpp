@@ -26,7 +26,8 @@ constexpr char kUsage[] =
     "  --offset-error COUNTS the board's offset error in counts (default -120)\n"
     "  --noise COUNTS        standard deviation of the reading noise (default 0)\n"
     "  --seed N              noise seed (default 1)\n"
-    "  --out DIR             where the screenshots and the file go (default out/walkthrough)\n"
+    "  --out DIR             where the screenshots and the file go (default out/walkthrough),\n"
+    "                        any folder name in UTF-8\n"
     "  --help                this text\n";
 
 [[noreturn]] void Usage(const std::string& problem) {
