@@ -105,7 +105,9 @@ std::string DefusedCsvCell(std::string_view text) {
   if (text.empty() || kFormulaStarts.find(text.front()) == std::string_view::npos ||
       IsCsvNumber(text))
     return std::string(text);
-  return "'" + std::string(text);
+  std::string defused = "'";
+  defused += text;
+  return defused;
 }
 
 }  // namespace tools
