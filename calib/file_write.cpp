@@ -1,6 +1,7 @@
 #include "calib/file_write.h"
 
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,10 @@ constexpr std::size_t kMaxKeptBytes = std::size_t{64} << 20;
   throw FileWriteError("Cannot write file " + path + ": " + reason);
 }
 
+[[noreturn]] void ThrowExists(const std::string& path) {
+  throw FileExistsError("Cannot create file " + path + ": it exists");
+}
+
 std::string Reason(int error) {
   return std::generic_category().message(error);
 }
@@ -62,6 +67,16 @@ FileDescriptor OpenFolder(int at, const std::string& directory) {
       ::openat(at, directory.empty() ? "." : directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
+// Reopens the folder for reading, as fsync needs. A folder the user may not read is simply not
+// synced.
+void MakeSyncable(Place& place) {
+  FileDescriptor readable(::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (readable.valid()) {
+    place.folder = std::move(readable);
+    place.syncable = true;
+  }
+}
+
 // Follows symbolic links at the end of `path` to the file they lead to, which need not exist
 // yet; replacing that name keeps the user's link. nullopt for a loop, a folder that cannot be
 // opened, or a link that names no file.
@@ -83,12 +98,7 @@ std::optional<Place> Locate(const std::string& path) {
     }
     place.name = NamePart(link);
   }
-  // A folder the user may not read is simply not synced.
-  FileDescriptor readable(::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (readable.valid()) {
-    place.folder = std::move(readable);
-    place.syncable = true;
-  }
+  MakeSyncable(place);
   return place;
 }
 
@@ -224,6 +234,31 @@ class NewFile {
     return 0;
   }
 
+  // Puts the complete, synced file under `target`, which nothing may hold: a link never replaces
+  // a name, nor follows a symbolic link there. A hidden name is linked to the target and then
+  // removed; where the file system has no hard links it is renamed to it instead, with the
+  // rename told never to replace. 0 or the error, EEXIST when the name is taken.
+  int LinkAs(const std::string& target) {
+    if (name_.empty()) {
+      const std::string self = "/proc/self/fd/" + std::to_string(file_.get());
+      if (::linkat(AT_FDCWD, self.c_str(), folder_, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        return errno;
+      }
+    } else if (::linkat(folder_, name_.c_str(), folder_, target.c_str(), 0) == 0) {
+      ::unlinkat(folder_, name_.c_str(), 0);
+    } else if (errno != EPERM) {
+      return errno;
+    } else if (::renameat2(folder_, name_.c_str(), folder_, target.c_str(), RENAME_NOREPLACE) !=
+               0) {
+      return errno;
+    }
+    // Removed again, as anything else of a failed write, should closing fail.
+    name_ = target;
+    if (const int error = file_.Close()) return error;
+    name_.clear();
+    return 0;
+  }
+
   void Discard() {
     file_ = FileDescriptor();
     if (!name_.empty()) ::unlinkat(folder_, std::exchange(name_, std::string()).c_str(), 0);
@@ -249,6 +284,24 @@ class NewFile {
   FileDescriptor file_;
   std::string name_;  // what the file is linked as, until Replace() succeeds
 };
+
+// Every byte of the new file, then its sync; raises what went wrong.
+void WriteAndSync(const std::string& path, int fd, std::string_view bytes,
+                  const detail::FileWriter& writer) {
+  bool stalled = false;
+  if (const int error = WriteAll(writer, fd, bytes, stalled)) ThrowCannotWrite(path, Reason(error));
+  if (stalled) ThrowCannotWrite(path, "the file system accepted no more data");
+  if (writer.sync(fd) != 0) ThrowCannotWrite(path, Reason(errno));
+}
+
+// Makes the new name itself durable. A file system that cannot sync a directory (EINVAL) has
+// nothing to sync.
+void SyncFolder(const std::string& path, const Place& place, const detail::FileWriter& writer) {
+  if (!place.syncable) return;
+  const int synced = writer.sync(place.folder.get());
+  const int error = errno;
+  if (synced != 0 && error != EINVAL) ThrowCannotWrite(path, Reason(error));
+}
 
 // Gives the new file the owner and mode bits of the file it replaces. The owner is kept only
 // where the user may (root, or a group the user is in); the mode bits always.
@@ -369,6 +422,10 @@ void SaveFile(const std::string& path, std::string_view bytes) {
   detail::SaveFile(path, bytes, detail::SystemFileWriter());
 }
 
+void SaveNewFile(const std::string& path, std::string_view bytes) {
+  detail::SaveNewFile(path, bytes, detail::SystemFileWriter());
+}
+
 namespace detail {
 
 std::ptrdiff_t SystemWrite(int fd, const void* data, std::size_t size) {
@@ -418,12 +475,7 @@ void SaveFile(const std::string& path, std::string_view bytes, const FileWriter&
       ThrowCannotWrite(path, Reason(error));
     }
   }
-  bool stalled = false;
-  if (const int error = WriteAll(writer, file.fd(), bytes, stalled)) {
-    ThrowCannotWrite(path, Reason(error));
-  }
-  if (stalled) ThrowCannotWrite(path, "the file system accepted no more data");
-  if (writer.sync(file.fd()) != 0) ThrowCannotWrite(path, Reason(errno));
+  WriteAndSync(path, file.fd(), bytes, writer);
 
   if (const int error = file.Replace(place->name, exists)) {
     // A refusal that the sticky rule did not foresee: a privilege this process lacks, a
@@ -435,13 +487,30 @@ void SaveFile(const std::string& path, std::string_view bytes, const FileWriter&
     if (IsRefusal(error)) ThrowCannotCreate(path);
     ThrowCannotWrite(path, Reason(error));
   }
-  // Makes the rename itself durable. A file system that cannot sync a directory (EINVAL)
-  // has nothing to sync.
-  if (place->syncable) {
-    const int synced = writer.sync(place->folder.get());
-    const int error = errno;
-    if (synced != 0 && error != EINVAL) ThrowCannotWrite(path, Reason(error));
+  SyncFolder(path, *place, writer);
+}
+
+void SaveNewFile(const std::string& path, std::string_view bytes, const FileWriter& writer) {
+  if (path.empty() || path.ends_with('/')) ThrowCannotCreate(path);
+  // The name itself, not what a link there leads to.
+  Place place{OpenFolder(AT_FDCWD, DirectoryPart(path)), false, NamePart(path)};
+  if (!place.folder.valid()) ThrowCannotCreate(path);
+  MakeSyncable(place);
+  struct stat existing;
+  if (::fstatat(place.folder.get(), place.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    ThrowExists(path);
   }
+  if (errno != ENOENT) ThrowCannotCreate(path);
+
+  NewFile file(place.folder.get());
+  if (file.Create(place.name, writer) != 0) ThrowCannotCreate(path);
+  WriteAndSync(path, file.fd(), bytes, writer);
+  if (const int error = file.LinkAs(place.name)) {
+    if (error == EEXIST) ThrowExists(path);
+    if (IsRefusal(error)) ThrowCannotCreate(path);
+    ThrowCannotWrite(path, Reason(error));
+  }
+  SyncFolder(path, place, writer);
 }
 
 }  // namespace detail

@@ -9,7 +9,8 @@
 // signals that usually end a program (SIGINT, SIGTERM, SIGHUP, SIGQUIT) wait until the file is
 // whole again. On the rename path any end leaves the old file or the new one, and at most, on a
 // file system without unnamed files or in the instant between linking and renaming, a hidden
-// ".NAME.XXXXXX" beside it.
+// ".NAME.XXXXXX" beside it. A new file made exclusively (SaveNewFile) leaves nothing or the whole
+// file under its name, and at most, on a file system without unnamed files, such a hidden name.
 
 #include <sys/types.h>
 
@@ -26,6 +27,13 @@ namespace calib {
 class FileWriteError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// Raised by SaveNewFile when something already has the name: "Cannot create file <path>: it
+// exists".
+class FileExistsError : public FileWriteError {
+ public:
+  using FileWriteError::FileWriteError;
 };
 
 namespace detail {
@@ -57,6 +65,7 @@ struct FileWriter {
 FileWriter SystemFileWriter();
 
 void SaveFile(const std::string& path, std::string_view bytes, const FileWriter& writer);
+void SaveNewFile(const std::string& path, std::string_view bytes, const FileWriter& writer);
 
 }  // namespace detail
 
@@ -91,5 +100,20 @@ void SaveFile(const std::string& path, std::string_view bytes, const FileWriter&
 // the old file: the new one is in place, but it is still reported, as it may not survive a
 // power cut.
 void SaveFile(const std::string& path, std::string_view bytes);
+
+// Writes `bytes` as a new file `path` that nothing may have had before: never over an existing
+// name, never through a symbolic link at the name (one that leads nowhere included), whenever
+// that name appears, also while the data is written. Folders on the way are followed as for
+// SaveFile. The data is written beside the name, checked and synced as SaveFile does, and only
+// then linked in under the name, which fails if the name has been taken in the meantime; the
+// folder is synced after it. Where the file system offers it the new file has no name until
+// then (O_TMPFILE); elsewhere it has a hidden name ".NAME.XXXXXX", which is linked to the name
+// (or, where the file system has no hard links, renamed to it without replacing) and then
+// removed. Its mode is 0666 less the user's umask.
+//
+// FileExistsError when the name is taken, before the write or by the time the file is linked
+// in; then nothing is left of the new file. Otherwise the errors of SaveFile; a folder that may
+// not be written is "Cannot create file", as there is no file to write in place.
+void SaveNewFile(const std::string& path, std::string_view bytes);
 
 }  // namespace calib

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
@@ -13,9 +12,11 @@
 #include "calib/cal_file.h"
 #include "calib/file_read.h"
 #include "calib/file_write.h"
+#include "history/absolute_path.h"
 #include "history/history.h"
 #include "history/location.h"
 #include "history/sha256.h"
+#include "tools/terminal_text.h"
 
 namespace history_cli {
 
@@ -33,12 +34,16 @@ index, product id and name), the range and input mode, the two points as typed a
 coefficients CalOffset and CalGain, the file written with the SHA-256 and content of its
 table, and the bytes of the file it replaced, if any. The history is the file that
 SYSTEMCAL_HISTORY names, else $XDG_DATA_HOME/systemcal/history.sqlite3
-(~/.local/share/systemcal/history.sqlite3 when XDG_DATA_HOME is unset).
+(~/.local/share/systemcal/history.sqlite3 when XDG_DATA_HOME is unset). The text output shows
+control characters of names and paths escaped, as git does (\x1b for ESC, \u0085 for a C1
+character, \\ for a backslash), so that no record can act on the terminal.
 
 Commands:
   list                   the records, newest first; a missing history is an empty one
   show ID                one record in full
-  restore ID PATH        write the table that record ID wrote to PATH
+  restore ID PATH        write the table that record ID wrote to PATH, made as a new file:
+                         refused if anything has the name, a link included, even one that
+                         appears while it writes
   which FILE             for each FILE, the records whose table is its content, or "not in
                          the history"
 
@@ -53,9 +58,12 @@ Options:
                          "bytes"} or null}
   --csv                  print a header line and one line per record, the JSON's fields
                          flattened in the same order (board.index, ..., replaced.bytes),
-                         quoted as RFC 4180 does
+                         quoted as RFC 4180 does; a cell that begins with =, +, - or @, a
+                         TAB or a CR gets a leading ' so that a spreadsheet does not run it
+                         as a formula, unless it is a number
   --replaced             restore the file that record ID replaced instead of its table
-  --force                let restore replace an existing PATH; without it restore refuses
+  --force                let restore replace an existing PATH, a link being followed to its
+                         file; without it restore refuses any PATH that exists
   --help                 print this help and exit
 
 Exit status: 0 on success; 1 for an unknown ID, a history that cannot be read, a file that
@@ -250,18 +258,24 @@ void Flatten(const json& value, const json& shape, const std::string& prefix,
 std::string CsvField(const json& value) {
   std::string text;
   if (value.is_null()) return text;
-  text = value.is_string() ? value.get_ref<const std::string&>() : value.dump();
+  text =
+      tools::DefusedCsvCell(value.is_string() ? value.get_ref<const std::string&>() : value.dump());
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
   std::string quoted = "\"";
   for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
   return quoted + "\"";
 }
 
+// Whatever a record holds is shown escaped (tools::TerminalText): a history may come from
+// anywhere, and a board name or a path must never move the cursor or forge a line.
 std::string Line(const history::Record& r) {
-  std::string line = std::to_string(r.id) + "  " + r.time + "  board " +
+  using tools::TerminalText;
+  std::string line = std::to_string(r.id) + "  " + TerminalText(r.time) + "  board " +
                      std::to_string(r.boardIndex) +
-                     (r.boardName.empty() ? "" : " (" + r.boardName + ")") + "  " + r.rangeCaption +
-                     ", " + (r.differential ? "differential" : "single-ended") + "  " + r.file;
+                     (r.boardName.empty() ? "" : " (" + TerminalText(r.boardName) + ")") + "  " +
+                     TerminalText(r.rangeCaption) + ", " +
+                     (r.differential ? "differential" : "single-ended") + "  " +
+                     TerminalText(r.file);
   if (r.replaced) line += "  (replaced " + std::to_string(r.replaced->bytes) + " bytes)";
   return line + "\n";
 }
@@ -270,7 +284,7 @@ std::string Details(const history::Record& r) {
   std::string text = "record " + std::to_string(r.id) + "\n";
   const auto field = [&](const char* name, const std::string& value) {
     text += std::string("  ") + name + std::string(12 - std::string_view(name).size(), ' ') +
-            value + "\n";
+            tools::TerminalText(value) + "\n";
   };
   field("time:", r.time);
   field("version:", r.version);
@@ -288,12 +302,6 @@ std::string Details(const history::Record& r) {
                          ? r.replaced->sha256 + " (" + std::to_string(r.replaced->bytes) + " bytes)"
                          : "nothing");
   return text;
-}
-
-std::string AbsolutePath(const std::string& path) {
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return error ? path : absolute.lexically_normal().string();
 }
 
 std::int64_t ParseId(const std::string& text) {
@@ -347,7 +355,7 @@ Output List(const std::vector<std::string>& args, const std::string& path) {
       if (arg == "--board")
         filter.boardIndex = ParseBoard(value);
       else
-        filter.file = AbsolutePath(value);
+        filter.file = history::AbsolutePath(value);
     } else {
       throw UsageError{"list takes no \"" + arg + "\""};
     }
@@ -365,7 +373,7 @@ Output List(const std::vector<std::string>& args, const std::string& path) {
   } else if (asCsv) {
     o.out = RecordsCsv(records);
   } else if (records.empty()) {
-    o.out = "No records in " + path + "\n";
+    o.out = "No records in " + tools::TerminalText(path) + "\n";
   } else {
     for (const history::Record& r : records) o.out += Line(r);
   }
@@ -386,6 +394,21 @@ Output Show(const std::vector<std::string>& args, const std::string& path) {
   if (!id) throw UsageError{"show needs an ID"};
   const history::Record record = FindRecord(OpenExisting(path), path, *id);
   return {0, asJson ? RecordJson(record) : Details(record), {}};
+}
+
+// Without --force the file is made exclusively: a name taken before or during the write, by a
+// file or a link, is left as it is and refused.
+void WriteRestored(const std::string& target, const std::string& content, bool force) {
+  try {
+    if (force)
+      calib::SaveFile(target, content);
+    else
+      calib::SaveNewFile(target, content);
+  } catch (const calib::FileExistsError&) {
+    throw Failure{target + " exists: give --force to replace it"};
+  } catch (const calib::FileWriteError& e) {
+    throw Failure{e.what()};
+  }
 }
 
 Output Restore(const std::vector<std::string>& args, const std::string& path) {
@@ -417,18 +440,11 @@ Output Restore(const std::vector<std::string>& args, const std::string& path) {
   if (!content)
     throw Failure{"History " + path + ": the content of record " + std::to_string(id) +
                   " is missing"};
-  std::error_code error;
-  if (!force && std::filesystem::symlink_status(target, error).type() !=
-                    std::filesystem::file_type::not_found)
-    throw Failure{target + " exists: give --force to replace it"};
-  try {
-    calib::SaveFile(target, *content);
-  } catch (const calib::FileWriteError& e) {
-    throw Failure{e.what()};
-  }
+  WriteRestored(target, *content, force);
   return {0,
           "Wrote " + std::string(replaced ? "the file record " : "the table of record ") +
-              std::to_string(id) + (replaced ? " replaced" : "") + " to " + target + "\n",
+              std::to_string(id) + (replaced ? " replaced" : "") + " to " +
+              tools::TerminalText(target) + "\n",
           {}};
 }
 
@@ -444,8 +460,11 @@ Output Which(const std::vector<std::string>& args, const std::string& path) {
     const calib::FileContents contents = calib::ReadRegularFile(file, calib::kCalFileBytes);
     if (contents.status != calib::ReadStatus::Ok &&
         contents.status != calib::ReadStatus::TooLarge) {
-      o.err += kProgram + std::string("cannot read ") + file + ": " +
-               (contents.reason.empty() ? "not a regular file" : contents.reason) + "\n";
+      o.err +=
+          kProgram +
+          tools::TerminalText("cannot read " + file + ": " +
+                              (contents.reason.empty() ? "not a regular file" : contents.reason)) +
+          "\n";
       o.status = 1;
       continue;
     }
@@ -459,14 +478,14 @@ Output Which(const std::vector<std::string>& args, const std::string& path) {
       }
     }
     if (records.empty()) {
-      o.out += file + ": not in the history\n";
+      o.out += tools::TerminalText(file) + ": not in the history\n";
       o.status = 1;
       continue;
     }
-    o.out += file + ":";
+    o.out += tools::TerminalText(file) + ":";
     for (std::size_t k = 0; k < records.size(); ++k)
       o.out += (k ? ", record " : " record ") + std::to_string(records[k].id) + " (" +
-               records[k].time + ")";
+               tools::TerminalText(records[k].time) + ")";
     o.out += "\n";
   }
   return o;
@@ -531,11 +550,12 @@ Output Run(const std::vector<std::string>& args) {
     if (command == "which") return Which(rest, path);
     throw UsageError{"unknown command \"" + command + "\""};
   } catch (const UsageError& e) {
-    return {2, {}, kProgram + e.problem + "\n" + kUsage};
+    return {2, {}, kProgram + tools::TerminalText(e.problem) + "\n" + kUsage};
   } catch (const Failure& e) {
-    return {1, {}, kProgram + e.message + "\n"};
+    // A message names paths and arguments from outside: escaped as the output is.
+    return {1, {}, kProgram + tools::TerminalText(e.message) + "\n"};
   } catch (const history::HistoryError& e) {
-    return {1, {}, kProgram + std::string(e.what()) + "\n"};
+    return {1, {}, kProgram + tools::TerminalText(e.what()) + "\n"};
   }
 }
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "calib/cal_file.h"
+#include "tools/terminal_text.h"
 
 namespace inspect {
 
@@ -71,7 +72,7 @@ std::string HistoryText(const FileReport& r) {
     if (r.records.empty()) text += "not in the history";
     for (std::size_t k = 0; k < r.records.size(); ++k)
       text += (k ? ", record " : "record ") + std::to_string(r.records[k].id) + " (" +
-              r.records[k].time + ")";
+              tools::TerminalText(r.records[k].time) + ")";
     text += "\n";
   }
   for (const calib::TableWarning& w : r.warnings) text += "  warning:    " + w.text + "\n";
@@ -80,7 +81,8 @@ std::string HistoryText(const FileReport& r) {
 
 std::string FileText(const FileReport& r) {
   const calib::TableAnalysis& a = r.analysis;
-  std::string text = r.file + "\n";
+  // A name from outside, shown escaped: it must never move the cursor or forge a line.
+  std::string text = tools::TerminalText(r.file) + "\n";
   text += "  size:       " + std::to_string(calib::kCalFileBytes) + " bytes\n";
   text += "  sha256:     " + r.sha256 + "\n";
   text += std::string("  identity:   ") + (a.identity ? "yes" : "no") + "\n";

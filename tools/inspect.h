@@ -41,7 +41,8 @@ FileReport InspectFile(const std::string& path);
 std::optional<calib::TableDifference> Difference(const std::vector<FileReport>& reports);
 
 // The text leaves out the files that cannot be used (their errors go to stderr); the JSON holds
-// them as {"file", "error"}.
+// them as {"file", "error"}. The text shows names and the history's texts escaped for a terminal
+// (tools::TerminalText); the JSON holds them as they are.
 std::string TextReport(const std::vector<FileReport>& reports);
 std::string JsonReport(const std::vector<FileReport>& reports);
 

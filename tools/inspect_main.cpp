@@ -1,16 +1,8 @@
 // systemcal-inspect: reports what calibration files hold; see --help.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
-#include <QImageWriter>
-#include <QSaveFile>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +12,8 @@
 #include "history/location.h"
 #include "tools/inspect.h"
 #include "tools/inspect_history.h"
+#include "tools/inspect_picture.h"
+#include "tools/terminal_text.h"
 
 namespace {
 
@@ -47,7 +41,9 @@ and time), or says "not in the history"; the history (SYSTEMCAL_HISTORY, else
 $XDG_DATA_HOME/systemcal/history.sqlite3) is only read, and one that is missing or cannot be
 read gives a note instead. And it warns of what looks wrong about the table: more than 5 % of
 the entries at 0 or at 65535, a gain outside 0.9 to 1.1, an offset beyond 3,277 counts (5 % of
-the scale), entries that decrease.
+the scale), entries that decrease. The text shows control characters of names escaped, as git
+does (\x1b for ESC, \u0085 for a C1 character, \\ for a backslash); the JSON holds them as
+they are.
 
 Options:
   --json                 print one JSON object instead of the text:
@@ -61,7 +57,9 @@ Options:
                          [{"code", "text"}], code being clippedLow, clippedHigh, gain, offset or
                          notMonotonic; a file that cannot be used appears as {"file", "error"}
   --plot PNG             also draw the correction, entry - raw against the raw count, of every
-                         file (for two files also their difference) into the PNG image PNG
+                         file (for two files also their difference) into the PNG image PNG;
+                         an existing PNG is replaced only if it is a PNG picture, and never
+                         if it is one of the FILEs or the calibration history
   --size WIDTHxHEIGHT    the image's size in pixels, from 200x150 to 8000x8000 (default
                          1200x720)
   --help                 print this help and exit
@@ -84,8 +82,14 @@ constexpr int kMinWidth = 200;
 constexpr int kMinHeight = 150;
 constexpr int kMaxSide = 8000;
 
+// Every message names paths or arguments from outside: shown escaped, as the report is.
+void Say(const std::string& message) {
+  std::fprintf(stderr, "systemcal-inspect: %s\n", tools::TerminalText(message).c_str());
+}
+
 [[noreturn]] void Usage(const std::string& problem) {
-  std::fprintf(stderr, "systemcal-inspect: %s\n%s", problem.c_str(), kUsage);
+  Say(problem);
+  std::fputs(kUsage, stderr);
   std::exit(2);
 }
 
@@ -140,38 +144,6 @@ Options ParseOptions(int argc, char** argv) {
   return o;
 }
 
-// Written whole under a new name and renamed over `path`, so that a picture already there is
-// replaced only by a complete one; what went wrong otherwise. The bytes go straight to the
-// descriptor: QFileDevice takes a short write on a full disk for success and names no reason.
-std::optional<QString> WritePng(const QImage& image, const std::string& path) {
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  if (QImageWriter writer(&buffer, "PNG"); !writer.write(image)) return writer.errorString();
-
-  // A rename would put the picture in the place of a device or a pipe (root may rename over
-  // /dev/null), so only a regular file is replaced.
-  struct stat existing {};
-  if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
-    return S_ISDIR(existing.st_mode) ? "a directory, not a file" : "not a regular file";
-  }
-  QSaveFile file(QString::fromLocal8Bit(path.c_str()));
-  if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-  for (qsizetype done = 0; done < png.size();) {
-    const ssize_t n =
-        ::write(file.handle(), png.constData() + done, static_cast<std::size_t>(png.size() - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const QString problem = QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC));
-      file.cancelWriting();
-      return problem;
-    }
-    done += n;
-  }
-  if (!file.commit()) return file.errorString();
-  return std::nullopt;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,18 +153,20 @@ int main(int argc, char** argv) {
   for (const std::string& file : o.files) {
     reports.push_back(inspect::InspectFile(file));
     if (reports.back().error) {
-      std::fprintf(stderr, "systemcal-inspect: %s\n", reports.back().error->c_str());
+      Say(*reports.back().error);
       status = 1;
     }
   }
   // The history never changes the exit status: at worst a note.
   std::optional<std::string> note;
+  std::string historyPath;
   try {
-    note = inspect::AddHistoryRecords(reports, history::HistoryPath());
+    historyPath = history::HistoryPath();
+    note = inspect::AddHistoryRecords(reports, historyPath);
   } catch (const history::HistoryError& e) {
     note = std::string(e.what()) + ": no records shown";
   }
-  if (note) std::fprintf(stderr, "systemcal-inspect: note: %s\n", note->c_str());
+  if (note) Say("note: " + *note);
   const std::string report = o.json ? inspect::JsonReport(reports) : inspect::TextReport(reports);
   std::fputs(report.c_str(), stdout);
 
@@ -201,15 +175,14 @@ int main(int argc, char** argv) {
     // to say about the missing one is of no use here.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-      if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::fprintf(stderr, "systemcal-inspect: %s\n", qPrintable(text));
+      if (type == QtCriticalMsg || type == QtFatalMsg) Say(text.toStdString());
     });
     int appArgc = 1;
     QGuiApplication app(appArgc, argv);
     const QImage image = inspect::PlotCorrections(reports, o.size);
-    if (const std::optional<QString> problem = WritePng(image, *o.plot)) {
-      std::fprintf(stderr, "systemcal-inspect: cannot write the picture %s: %s\n", o.plot->c_str(),
-                   qPrintable(*problem));
+    if (const std::optional<std::string> problem =
+            inspect::WritePicture(image, *o.plot, o.files, historyPath)) {
+      Say("cannot write the picture " + *o.plot + ": " + *problem);
       status = 1;
     }
   }

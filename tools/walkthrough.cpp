@@ -1,6 +1,7 @@
 #include "tools/walkthrough.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -34,6 +36,35 @@ constexpr int kBoard = 0;
 
 void Fail(const std::string& what) {
   throw std::runtime_error("walkthrough: " + what);
+}
+
+// `name` in the output folder, the folder as given: made absolute, but never normalised as
+// text (as QDir does), so that "ln/../sub" is the folder the system finds there.
+QString InFolder(const QString& folder, const QString& name) {
+  QString path = folder;
+  if (!QDir::isAbsolutePath(path)) {
+    path = QDir::currentPath();
+    if (!path.endsWith('/')) path += '/';
+    path += folder;
+  }
+  if (!path.endsWith('/')) path += '/';
+  return path + name;
+}
+
+// Puts `text` into `edit` as a person does: typed where every character has a key, else pasted,
+// as a name with a line break, an escape or a letter beyond ASCII is. QTest can type only
+// printable ASCII.
+void Enter(QLineEdit* edit, const QString& text) {
+  const bool typeable = std::all_of(
+      text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; });
+  if (typeable) {
+    QTest::keyClicks(edit, text);
+  } else {
+    QGuiApplication::clipboard()->setText(text);
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+  }
+  if (edit->text() != text)
+    Fail("the field " + edit->objectName().toStdString() + " did not take the text");
 }
 
 korvex_sim::BenchConfig BoardWithKnownErrors(const Options& o) {
@@ -73,11 +104,11 @@ class Driver {
     WaitForReading();
     Shot("5-confirm");
     NextTo(ui::Page::Save);
-    const QString file = QDir(o_.outDir).absoluteFilePath("calibration.bin");
+    const QString file = InFolder(o_.outDir, "calibration.bin");
     QLineEdit* name = Edit("CalFileEdit");
     name->setFocus();
     name->clear();
-    QTest::keyClicks(name, file);
+    Enter(name, file);
     Shot("6-save");
     r_.calOffset = form_.Calibration().coefficients.CalOffset;
     r_.calGain = form_.Calibration().coefficients.CalGain;
@@ -174,7 +205,7 @@ class Driver {
 
   void Shot(const char* name) {
     if (!o_.screenshots) return;
-    const QString path = QDir(o_.outDir).absoluteFilePath(QString(name) + ".png");
+    const QString path = InFolder(o_.outDir, QString(name) + ".png");
     if (!form_.grab().save(path)) Fail("cannot save " + path.toStdString());
     r_.screenshots.push_back(path);
   }
@@ -194,8 +225,7 @@ class HistoryForTheRun {
   explicit HistoryForTheRun(const Options& o)
       : chosen_(qEnvironmentVariableIsEmpty(history::kHistoryVariable)) {
     if (chosen_)
-      qputenv(history::kHistoryVariable,
-              QDir(o.outDir).absoluteFilePath("history.sqlite3").toLocal8Bit());
+      qputenv(history::kHistoryVariable, InFolder(o.outDir, "history.sqlite3").toLocal8Bit());
   }
   ~HistoryForTheRun() {
     if (chosen_) qunsetenv(history::kHistoryVariable);
@@ -256,11 +286,10 @@ void Sweep(const Options& o, Result& r) {
 // accuracy.png and sweep.csv beside the screenshots.
 void WriteAccuracy(const Options& o, Result& r) {
   constexpr QSize kPlotSize(1000, 600);
-  const QDir out(o.outDir);
-  r.accuracyPlot = out.absoluteFilePath("accuracy.png");
+  r.accuracyPlot = InFolder(o.outDir, "accuracy.png");
   if (!AccuracyChart(o, r, kPlotSize).save(r.accuracyPlot))
     Fail("cannot save " + r.accuracyPlot.toStdString());
-  r.sweepTable = out.absoluteFilePath("sweep.csv");
+  r.sweepTable = InFolder(o.outDir, "sweep.csv");
   QFile table(r.sweepTable);
   const std::string csv = SweepCsv(r);
   if (!table.open(QIODevice::WriteOnly | QIODevice::Truncate) ||

@@ -26,7 +26,8 @@ constexpr char kUsage[] =
     "  --offset-error COUNTS the board's offset error in counts (default -120)\n"
     "  --noise COUNTS        standard deviation of the reading noise (default 0)\n"
     "  --seed N              noise seed (default 1)\n"
-    "  --out DIR             where the screenshots and the file go (default out/walkthrough)\n"
+    "  --out DIR             where the screenshots and the file go (default out/walkthrough),\n"
+    "                        any folder name in UTF-8\n"
     "  --help                this text\n";
 
 [[noreturn]] void Usage(const std::string& problem) {
@@ -77,8 +78,12 @@ walkthrough::Options Parse(int argc, char** argv) {
     } else if (arg == "--seed") {
       o.seed = static_cast<std::uint64_t>(Integer(arg, value(), 0, 0x7FFFFFFFFFFFFFFFLL));
     } else if (arg == "--out") {
-      o.outDir = QString::fromLocal8Bit(value());
-      if (o.outDir.isEmpty()) Usage("--out needs a folder");
+      const QByteArray folder = value();
+      if (folder.isEmpty()) Usage("--out needs a folder");
+      // The wizard's file name field holds text, and Qt names files in UTF-8: a name with bytes
+      // that are not would be saved under another name.
+      o.outDir = QString::fromUtf8(folder);
+      if (o.outDir.toUtf8() != folder) Usage("--out needs a folder name in UTF-8");
     } else {
       Usage("unknown option \"" + std::string(arg) + "\"");
     }

@@ -5,12 +5,12 @@
 #include <QStringList>
 #include <ctime>
 #include <exception>
-#include <filesystem>
 #include <memory>
 
 #include "calib/cal_file.h"
 #include "calib/file_read.h"
 #include "calib/ranges.h"
+#include "history/absolute_path.h"
 #include "history/location.h"
 #include "history/record_run.h"
 #include "history/station.h"
@@ -22,12 +22,6 @@ namespace {
 std::chrono::milliseconds& BusyTimeout() {
   static std::chrono::milliseconds timeout = history::kBusyTimeout;
   return timeout;
-}
-
-std::string AbsolutePath(const std::string& path) {
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return error ? path : absolute.lexically_normal().string();
 }
 
 QString Utf8(const std::string& text) {
@@ -63,7 +57,7 @@ FinishRecord::FinishRecord(const std::string& path) : path_(path) {
 }
 
 void FinishRecord::Written(const FinishedRun& run) {
-  const std::string file = AbsolutePath(path_);
+  const std::string file = history::AbsolutePath(path_);
   const QString saved = "The calibration was saved to " + Utf8(file);
   QStringList warnings;
   std::string historyPath;

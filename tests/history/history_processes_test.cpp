@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -107,9 +109,17 @@ TEST_F(HistoryTest, EveryReaderReadsEveryCommittedRecordAfterAWriterIsKilledAtRa
   // On a disk, so that each commit takes the time its syncs take and kills land inside it.
   const std::string path = Path("history.sqlite3");
   constexpr int kKills = 40;
+  // Kills spread over a few records' time, as this machine takes it now (a sanitizer build, a
+  // loaded machine), so that they land in every phase of one: the open, its check, the commit.
+  const auto start = std::chrono::steady_clock::now();
+  Record first = SampleRun(0, "/lab/first.bin");
+  RecordRun(path, first, Table(-1, 1.0), ReplacedFile{Table(-2, 1.0)});
+  const auto oneRecord = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
   std::mt19937 random(20261217);
-  std::uniform_int_distribution<int> delay(0, 25000);
-  std::set<std::int64_t> committed;
+  std::uniform_int_distribution<long> delay(
+      0, std::clamp<long>(static_cast<long>(oneRecord.count()) * 4, 5000, 500000));
+  std::set<std::int64_t> committed{first.id};
   int journalsLeft = 0;
   for (int round = 0; round < kKills; ++round) {
     SCOPED_TRACE("kill " + std::to_string(round));

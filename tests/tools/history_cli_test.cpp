@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,8 +15,11 @@
 #include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <regex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "calib/cal_file.h"
@@ -223,6 +229,132 @@ TEST_F(HistoryCli, RestoreWritesTablesAndReplacedFilesAndKeepsAnExistingPath) {
   EXPECT_FALSE(fs::exists(Path("x")));
 }
 
+// Without --force, a link or a file that takes the name while restore runs is never written
+// over or through: a planter races restore, at a random moment within one restore's time, with
+// a symbolic or a hard link to a file of the user's. Exactly one of the two gets the name.
+TEST_F(HistoryCli, RestoreRacedByAPlanterNeverWritesOverOrThroughWhatIsPlanted) {
+  Fill();
+  const std::string victim = Path("victim.txt");
+  const std::string target = Path("restored.bin");
+  WriteBytes(victim, notes_);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(history_cli::Run({"restore", "1", target}).status, 0);
+  const auto restoreTime = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - started);
+  std::mt19937 random(20261216);
+  std::uniform_int_distribution<long> moment(0, restoreTime.count());
+  constexpr int kRounds = 60;
+  int plantedFirst = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const bool symbolic = round % 2 == 0;
+    SCOPED_TRACE("round " + std::to_string(round) + (symbolic ? ", symbolic" : ", hard") + " link");
+    fs::remove(target);
+    const std::chrono::microseconds delay(moment(random));
+    std::atomic<bool> go = false;
+    bool planted = false;
+    std::thread planter([&] {
+      while (!go) {
+      }
+      std::this_thread::sleep_for(delay);
+      planted = (symbolic ? ::symlink(victim.c_str(), target.c_str())
+                          : ::link(victim.c_str(), target.c_str())) == 0;
+    });
+    go = true;
+    const Output o = history_cli::Run({"restore", "1", target});
+    planter.join();
+    ASSERT_EQ(ReadBytes(victim), notes_) << "the file behind the planted link was written";
+    ASSERT_NE(planted, o.status == 0) << "both or neither got the name: " << o.err;
+    if (planted) {
+      ++plantedFirst;
+      ASSERT_EQ(o.err, "systemcal-history: " + target + " exists: give --force to replace it\n");
+      ASSERT_EQ(fs::is_symlink(target), symbolic) << "what was planted was replaced";
+    } else {
+      ASSERT_FALSE(fs::is_symlink(target));
+      ASSERT_TRUE(ReadBytes(target) == first_);
+    }
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.insert(entry.path().filename());
+    ASSERT_EQ(names, (std::set<std::string>{"history.sqlite3", "victim.txt", "restored.bin"}));
+  }
+  // Both outcomes occurred, or the race tested nothing.
+  EXPECT_GT(plantedFirst, 0);
+  EXPECT_LT(plantedFirst, kRounds);
+}
+
+// Whether `text` holds a byte that a terminal acts on, a line break aside.
+bool HasControlBytes(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\n') || byte == 0x7F;
+  });
+}
+
+// A board name that erases the line above and forges a record, a path with a hyperlink and a
+// line break: the text shows them escaped, the CSV defuses a formula, the JSON carries them as
+// they are.
+TEST_F(HistoryCli, HostileNamesAreShownAsDataNeverAsCommands) {
+  const std::string forged = "TR-340\x1b[1A\x1b[2K2  2026-12-16T17:20:05Z  board 0";
+  const std::string shownForged = "TR-340\\x1b[1A\\x1b[2K2  2026-12-16T17:20:05Z  board 0";
+  const std::string file = Path(
+      "\x1b]8;;evil.example\x07"
+      "cal\n.bin");
+  const std::string shownFile = Path("\\x1b]8;;evil.example\\x07cal\\x0a.bin");
+  {
+    history::Recorder h = history::OpenForRecording(history_);
+    history::Record r = history::testing::SampleRun(0, file);
+    r.boardName = forged;
+    h.Add(r, first_);
+    r.boardName = "=HYPERLINK(\"http://x\",\"y\")";
+    r.version = "\r@SUM(1)";
+    r.offsetExpected = "-1+1";
+    h.Add(r, second_);
+  }
+  WriteBytes(file, first_);
+
+  const Output list = history_cli::Run({"list"});
+  EXPECT_FALSE(HasControlBytes(list.out)) << list.out;
+  EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 2) << "one line a record";
+  EXPECT_NE(list.out.find("(" + shownForged + ")  \u00B110 Volts, single-ended  " + shownFile),
+            std::string::npos)
+      << list.out;
+  const Output show = history_cli::Run({"show", "1"});
+  EXPECT_FALSE(HasControlBytes(show.out)) << show.out;
+  EXPECT_NE(show.out.find("  board:      index 0, product id 0x8040, name \"" + shownForged + "\""),
+            std::string::npos)
+      << show.out;
+  EXPECT_NE(show.out.find("  file:       " + shownFile + "\n"), std::string::npos) << show.out;
+  const Output which = history_cli::Run({"which", file, file + "\x1b[2K.gone"});
+  EXPECT_FALSE(HasControlBytes(which.out + which.err)) << which.out << which.err;
+  EXPECT_EQ(which.out.rfind(shownFile + ": record 1 (", 0), 0u) << which.out;
+  EXPECT_EQ(which.err.rfind("systemcal-history: cannot read " + shownFile + "\\x1b[2K.gone: ", 0),
+            0u)
+      << which.err;
+  const Output restore = history_cli::Run({"restore", "1", file});
+  EXPECT_EQ(restore.err,
+            "systemcal-history: " + shownFile + " exists: give --force to replace it\n");
+  const Output usage = history_cli::Run({"list", "\x1b[2J"});
+  EXPECT_EQ(usage.err.rfind("systemcal-history: list takes no \"\\x1b[2J\"\n", 0), 0u) << usage.err;
+
+  const std::string csv = history_cli::Run({"list", "--csv"}).out;
+  EXPECT_NE(csv.find(",\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\","), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",\"'\r@SUM(1)\","), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",'-1+1,-9.5346,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",-9.50,-9.5346,"), std::string::npos) << "a number stays as it is";
+
+  const json doc = json::parse(history_cli::Run({"list", "--json"}).out);
+  EXPECT_EQ(doc["records"][1]["board"]["name"], forged);
+  EXPECT_EQ(doc["records"][1]["file"], file);
+  EXPECT_EQ(doc["records"][0]["board"]["name"], "=HYPERLINK(\"http://x\",\"y\")");
+
+  // The history's own path, in a message.
+  const std::string hostileHistory = Path("h\x1b[2K.sqlite3");
+  WriteBytes(hostileHistory, "not a database");
+  ::setenv(history::kHistoryVariable, hostileHistory.c_str(), 1);
+  const Output unread = history_cli::Run({"list"});
+  EXPECT_FALSE(HasControlBytes(unread.err)) << unread.err;
+  EXPECT_NE(unread.err.find(Path("h\\x1b[2K.sqlite3")), std::string::npos) << unread.err;
+}
+
 TEST_F(HistoryCli, WhichNamesTheRecordsOfEachFile) {
   Fill();
   WriteBytes(Path("second.bin"), second_);
@@ -378,6 +510,49 @@ TEST_F(HistoryCli, WalkthroughThatCannotRecordSaysSoAndSucceeds) {
       << ReadBytes(out + ".stderr");
   EXPECT_EQ(fs::file_size(out + "/calibration.bin"), calib::kCalFileBytes);
   EXPECT_EQ(ReadBytes(history_), "the user's notes");
+}
+
+// Finish records the folder the system resolved, and list --file and which agree on it: with
+// ln a link two folders down, ln/../sub is that folder's sibling, not the sub beside ln.
+TEST_F(HistoryCli, ARunSavedThroughALinkedFolderIsRecordedAsTheRealFoldersFile) {
+  fs::create_directories(dir_ / "deep" / "real");
+  fs::create_directories(dir_ / "sub");  // where text alone would put it
+  fs::create_symlink(dir_ / "deep" / "real", dir_ / "ln");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    RedirectInChild(Path("walkthrough.stderr"));
+    if (::chdir(dir_.c_str()) != 0) ::_exit(126);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::execl(SYSTEMCAL_WALKTHROUGH, SYSTEMCAL_WALKTHROUGH, "--out", "ln/../sub",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << ReadBytes(Path("walkthrough.stderr"));
+  const std::string real = (fs::canonical(dir_) / "deep" / "sub" / "calibration.bin").string();
+  ASSERT_EQ(fs::file_size(real), calib::kCalFileBytes);
+  EXPECT_TRUE(fs::is_empty(dir_ / "sub"));
+
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  const json listed = json::parse(
+      history_cli::Run({"list", "--json", "--file", "ln/../sub/calibration.bin"}).out)["records"];
+  const Output which = history_cli::Run({"which", "ln/../sub/calibration.bin"});
+  const json decoy =
+      json::parse(history_cli::Run({"list", "--json", "--file", "sub/calibration.bin"}).out);
+  fs::current_path(before);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["file"], real);
+  EXPECT_EQ(which.status, 0);
+  EXPECT_EQ(which.out.rfind("ln/../sub/calibration.bin: record " +
+                                std::to_string(listed[0]["id"].get<int>()) + " (",
+                            0),
+            0u)
+      << which.out;
+  EXPECT_TRUE(decoy["records"].empty());
 }
 
 // Two wizards finishing at once, as two walkthroughs: both records land, into a history that

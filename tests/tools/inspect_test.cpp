@@ -15,7 +15,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -399,6 +401,109 @@ TEST_F(Scratch, APictureThatCannotBeWrittenSaysWhy) {
   EXPECT_FALSE(QFile::exists(dir_.filePath("cut.png")));
   const QStringList left = QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
   EXPECT_EQ(left, QStringList{"pipe.png"}) << left.join(", ").toStdString();
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The picture replaces only a picture: never a file it inspects (by any name that leads to
+// it), the history, or any other file; a missing name is simply written.
+TEST_F(Scratch, APictureNeverReplacesAnInspectedFileTheHistoryOrAFileThatIsNotAPicture) {
+  const std::string identity = FileBytes(Golden("identity.bin"));
+  const std::string cal = Path("c.bin");
+  std::ofstream(cal, std::ios::binary) << identity;
+  ASSERT_EQ(::symlink("c.bin", Path("link.png").c_str()), 0);
+  ASSERT_EQ(::link(cal.c_str(), Path("hard.png").c_str()), 0);
+  std::ofstream(Path("notes.txt")) << "the lab's notes";
+  std::ofstream(Path("empty.png")).flush();
+  const std::string history = qEnvironmentVariable(history::kHistoryVariable).toStdString();
+  const std::string inspected = "it is " + cal + ", one of the files inspected";
+  const std::string notAPicture =
+      "an existing file that is not a PNG picture, which is left as it is";
+  struct Case {
+    std::string picture;
+    std::string reason;  ///< empty: written
+  };
+  const Case cases[] = {
+      {cal, inspected},
+      {Path("link.png"), inspected},
+      {Path("hard.png"), inspected},
+      {history, "it is the calibration history"},
+      {Path("notes.txt"), notAPicture},
+      {Path("empty.png"), notAPicture},
+      {Path("new.png"), ""},
+      {Path("new.png"), ""},  // now a picture, which is replaced
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picture);
+    const std::string before = FileBytes(c.picture);
+    const std::string historyBefore = FileBytes(history);
+    const Outcome run = Inspect({"--plot", QString::fromStdString(c.picture), "--size", "300x200",
+                                 QString::fromStdString(cal)});
+    EXPECT_TRUE(run.out.contains("identity:   yes")) << "the report is printed all the same";
+    if (c.reason.empty()) {
+      EXPECT_EQ(run.status, 0) << run.err.toStdString();
+      EXPECT_EQ(QImage(QString::fromStdString(c.picture)).size(), QSize(300, 200));
+      continue;
+    }
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.toStdString(),
+              "systemcal-inspect: cannot write the picture " + c.picture + ": " + c.reason + "\n");
+    EXPECT_EQ(FileBytes(c.picture), before);
+    EXPECT_EQ(FileBytes(history), historyBefore);
+  }
+  EXPECT_EQ(FileBytes(cal), identity);
+}
+
+// The picture's name is used as the bytes given: one that is not UTF-8 is written under that
+// name, never under the name with replacement characters, which here leads to the lab's notes.
+TEST_F(Scratch, APictureNameThatIsNotUtf8IsWrittenUnderThatName) {
+  std::ofstream(Path("notes.txt")) << "the lab's notes";
+  ASSERT_EQ(::symlink("notes.txt", Path("pic\xef\xbf\xbd.png").c_str()), 0);
+  const Outcome run =
+      InspectInShell("cd \"$2\" && exec \"$1\" --plot \"$(printf 'pic\\377.png')\" " +
+                         QString::fromStdString(Golden("identity.bin")),
+                     dir_.path());
+  EXPECT_EQ(run.status, 0) << run.err.toStdString();
+  EXPECT_EQ(FileBytes(Path("notes.txt")), "the lab's notes");
+  // A QString cannot name it: the bytes themselves.
+  const std::string written = dir_.path().toStdString() + "/pic\xff.png";
+  EXPECT_TRUE(FileBytes(written).starts_with("\x89PNG\r\n\x1a\n"));
+  std::remove(written.c_str());
+}
+
+// Names from outside reach the terminal escaped, on standard output and on standard error.
+TEST_F(Scratch, HostileNamesAreShownEscaped) {
+  const std::string hostile = Path("cal\x1b[2K\n.bin");
+  std::ofstream(hostile, std::ios::binary) << FileBytes(Golden("identity.bin"));
+  const std::string shown = Path("cal\\x1b[2K\\x0a.bin");
+  const std::string history = qEnvironmentVariable(history::kHistoryVariable).toStdString();
+  const std::string notes = Path("h\x1b]8;;x\x07.sqlite3");
+  std::ofstream(notes) << "not a database";
+  qputenv(history::kHistoryVariable, QByteArray::fromStdString(notes));
+  const Outcome run =
+      Inspect({"--plot", QString::fromStdString(Path("\x1b[2J.png/x.png")),
+               QString::fromStdString(hostile), QString::fromStdString(Path("gone\r.bin"))});
+  qputenv(history::kHistoryVariable, QByteArray::fromStdString(history));
+  const std::string out = run.out.toStdString(), err = run.err.toStdString();
+  EXPECT_EQ(out.rfind(shown + "\n  size:", 0), 0u) << out;
+  EXPECT_NE(err.find("systemcal-inspect: Cannot read file " + Path("gone\\x0d.bin")),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("systemcal-inspect: note: History " + Path("h\\x1b]8;;x\\x07.sqlite3")),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("systemcal-inspect: cannot write the picture " + Path("\\x1b[2J.png/x.png")),
+            std::string::npos)
+      << err;
+  for (const std::string& text : {out, err})
+    EXPECT_EQ(text.find_first_of("\x1b\r\x07"), std::string::npos) << text;
+  const Outcome usage = Inspect({"--\x1b[2J", QString::fromStdString(hostile)});
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_TRUE(usage.err.startsWith("systemcal-inspect: unknown option --\\x1b[2J\n"))
+      << usage.err.toStdString();
 }
 
 // ---- The chart at every size ----------------------------------------------------------------

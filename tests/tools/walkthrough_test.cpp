@@ -2,6 +2,8 @@
 // with known errors in every range and input mode, and the file it wrote checked on the board.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -10,7 +12,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -199,6 +203,79 @@ TEST(WalkthroughCommandLine, MistakesExitWithTwoAndSayWhat) {
     EXPECT_NE(err.find("Usage: systemcal-walkthrough [options]"), std::string::npos) << err;
     EXPECT_TRUE(tool.readAllStandardOutput().isEmpty());
   }
+}
+
+// The walkthrough as a user runs it, in a folder of its own: its status, standard output and
+// standard error. `out` is handed over as bytes.
+struct Walk {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string FileText(const std::string& path) {
+  QFile file(QFile::decodeName(path.c_str()));
+  return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
+Walk WalkInto(const std::string& dir, const std::string& log, const std::string& out) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(dir.c_str()) != 0 || std::freopen((log + ".out").c_str(), "w", stdout) == nullptr ||
+        std::freopen((log + ".err").c_str(), "w", stderr) == nullptr)
+      ::_exit(126);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::unsetenv("SYSTEMCAL_HISTORY");  // into the output folder
+    ::execl(SYSTEMCAL_WALKTHROUGH, SYSTEMCAL_WALKTHROUGH, "--out", out.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = -1;
+  ::waitpid(child, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), FileText(log + ".out"),
+          FileText(log + ".err")};
+}
+
+// Any output folder name the system allows works, its bytes as given: a line break, an escape
+// sequence, letters beyond ASCII, a link followed by "..". A name that is not UTF-8, which the
+// wizard's text field cannot hold, is a usage error before anything starts.
+TEST(WalkthroughCommandLine, AnyFolderNameWorksOrIsAUsageError) {
+  QTemporaryDir scratch;
+  ASSERT_TRUE(scratch.isValid());
+  const std::string dir = scratch.path().toStdString() + "/work";
+  const std::string log = scratch.path().toStdString() + "/walk";
+  QDir().mkpath(QString::fromStdString(dir + "/deep/real"));
+  QDir().mkpath(QString::fromStdString(dir + "/sub"));  // where text alone would put ln/../sub
+  ASSERT_EQ(::symlink("deep/real", (dir + "/ln").c_str()), 0);
+  struct Case {
+    std::string out;
+    std::string folder;  ///< where the files land, relative to dir
+  };
+  const Case cases[] = {
+      {"a line\nbreak", "a line\nbreak"},
+      {"esc\x1b[1A\x1b[2K", "esc\x1b[1A\x1b[2K"},
+      {"Gr\u00f6\u00dfe \u20ac", "Gr\u00f6\u00dfe \u20ac"},
+      {"ln/../sub", "deep/sub"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    const Walk walk = WalkInto(dir, log, c.out);
+    ASSERT_EQ(walk.status, 0) << walk.err;
+    const std::string folder = dir + "/" + c.folder + "/";
+    EXPECT_EQ(FileText(folder + "calibration.bin").size(), 131072u);
+    EXPECT_FALSE(QImage(QFile::decodeName((folder + "6-save.png").c_str())).isNull());
+    EXPECT_NE(walk.out.find("\nfile: " + dir + "/" + c.out + "/calibration.bin\n"),
+              std::string::npos)
+        << walk.out;
+  }
+  EXPECT_TRUE(QDir(QString::fromStdString(dir + "/sub")).isEmpty());
+
+  const QStringList before = QDir(QString::fromStdString(dir)).entryList();
+  const Walk refused = WalkInto(dir, log, "bad\xff");
+  EXPECT_EQ(refused.status, 2) << refused.err;
+  EXPECT_EQ(refused.err.rfind("systemcal-walkthrough: --out needs a folder name in UTF-8\n", 0), 0u)
+      << refused.err;
+  EXPECT_EQ(QDir(QString::fromStdString(dir)).entryList(), before) << "nothing made";
 }
 
 }  // namespace
