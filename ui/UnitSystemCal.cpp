@@ -72,7 +72,7 @@ bool TMainForm::FindDevice() {
   TDetectForm dialog(this);
   dialog.FormCreate();
   if (dialog.exec() == QDialog::Accepted) {
-    board_.DeviceIndex = dialog.SelectedIndex();
+    board_.UseListedDevice(dialog.SelectedIndex(), dialog.SelectedBoard());
     return true;
   }
   terminateRequested_ = true;

@@ -51,7 +51,8 @@ void FinishRecord::Written(const FinishedRun& run) {
   const std::string file = AbsolutePath(path_);
   if (history_) {
     try {
-      const device::BoardInfo info = run.board.QueryInfo();
+      // As it was found: a board that no longer answers is still the one calibrated.
+      const device::BoardInfo& info = run.board.Found();
       history::Record record;
       record.time = history::UtcTime(std::time(nullptr));
       record.version = SYSTEMCAL_VERSION;
