@@ -58,6 +58,10 @@ void Board::InitConfigBlock() {
 
 std::uint32_t Board::ApplyInputMode(int rangeIndex, bool differential) {
   ConfigBlock[0] = calib::RangeCode(rangeIndex, differential);
+  return SendConfigBlock();
+}
+
+std::uint32_t Board::SendConfigBlock() {
   std::uint32_t size = kConfigBlockSize;
   return ADC_SetConfig(DeviceIndex, ConfigBlock.data(), &size);
 }

@@ -65,6 +65,8 @@ class Board {
   // Byte 0 = RangeCode, then the whole block goes to the board. Returns the library's status:
   // a board that refused still measures in the range and mode it had.
   std::uint32_t ApplyInputMode(int rangeIndex, bool differential);
+  // The whole block as it stands goes to the board, nothing in it changed; the library's status.
+  std::uint32_t SendConfigBlock();
   Reading ReadChannel0() const;
   // What the board reports now; nothing (0 and an empty name) when it does not answer.
   BoardInfo QueryInfo() const;
