@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <memory>
+#include <string>
 
 #include "calib/cal_file.h"
 #include "ui/DetectUnit.h"
@@ -127,16 +129,22 @@ void TMainForm::CancelBtnClick() {
   close();
 }
 
-// The history keeps the file about to be replaced, then records the run (finish_record.h).
+// The table is formed once, before anything is touched; then the history keeps the file about to
+// be replaced, the same bytes are written and the run is recorded with them (finish_record.h).
+// The points come from the flow, which kept them when their pages were left: a page reached only
+// by the page control may never have been built.
 void TMainForm::Finish() {
   const std::string path = CalFileEdit->text().toStdString();
+  calib::RequireMeasured(path, cal_.coefficients);
+  auto table = std::make_unique<calib::CalTable>();
+  calib::FormCalTable(cal_.coefficients, *table);
+  const std::string bytes = calib::EncodeCalTable(*table);
   FinishRecord record(path);
-  calib::detail::WriteCalFile(path, cal_.coefficients, calFileWriter_);
-  // A written file had both points measured, so both measurement pages are built.
-  record.Written({board_, flow_.RangeIndex(), flow_.Differential(),
-                  OffsetExpectedEdit->text().toStdString(),
-                  OffsetObservedEdit->text().toStdString(), GainExpectedEdit->text().toStdString(),
-                  GainObservedEdit->text().toStdString(), cal_.coefficients});
+  calib::detail::WriteCalFileBytes(path, bytes, calFileWriter_);
+  const wizard::PointTexts& offset = flow_.OffsetPoint().texts;
+  const wizard::PointTexts& gain = flow_.GainPoint().texts;
+  record.Written({board_, flow_.CalibrationRange(), flow_.Differential(), offset.expected,
+                  offset.observed, gain.expected, gain.observed, cal_.coefficients, bytes});
   close();
 }
 

@@ -4,9 +4,7 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
-#include <memory>
 
-#include "calib/cal_file.h"
 #include "calib/file_read.h"
 #include "calib/ranges.h"
 #include "history/location.h"
@@ -71,10 +69,7 @@ void FinishRecord::Written(const FinishedRun& run) {
       record.calGain = run.coefficients.CalGain;
       record.file = file;
       record.replaced = replaced_;
-      // The table as the write formed it: the same coefficients give the same entries.
-      auto table = std::make_unique<calib::CalTable>();
-      calib::FormCalTable(run.coefficients, *table);
-      history_->Add(record, calib::EncodeCalTable(*table));
+      history_->Add(record, run.table);
     } catch (const std::exception& e) {
       failure_ = e.what();
     }

@@ -31,6 +31,7 @@ struct Measurement {
   bool differential = false;
   const char* low = "-9.5";
   const char* high = "9.5";
+  bool emptyTheList = false;  ///< Ctrl+click the range chosen, so that the list shows none
 };
 
 class FinishRecordTest : public WizardFlowTest {
@@ -46,6 +47,7 @@ class FinishRecordTest : public WizardFlowTest {
     Next();  // Range
     if (m.range != 1) ClickRow(RangeList(), m.range);
     if (m.differential) Click(Radio("DifRadio"));
+    if (m.emptyTheList) ClickRow(RangeList(), m.range, Qt::ControlModifier);
     Next();  // Offset
     Apply(std::stod(m.low));
     Type(Edit("OffsetExpectedEdit"), m.low);
@@ -144,6 +146,17 @@ TEST_F(FinishRecordTest, TwoRunsToOneFileGiveTwoRecordsAndTheFirstFileBack) {
       history_cli::Run({"restore", "--replaced", std::to_string(newer.id), back.toStdString()});
   EXPECT_EQ(restored.status, 0) << restored.err;
   EXPECT_TRUE(Bytes(back) == first) << "restore --replaced gives back the first file";
+}
+
+// The coefficients belong to the range selected last, whatever the list shows at Finish.
+TEST_F(FinishRecordTest, ARunWithTheListEmptiedRecordsTheRangeItWasMeasuredIn) {
+  Calibrate(0.004, -120, Scratch("cal.bin"),
+            {.range = 5, .low = "-1.9", .high = "1.9", .emptyTheList = true});
+  ASSERT_TRUE(RangeList()->selectedItems().isEmpty());
+  const std::vector<history::Record> records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].rangeIndex, 5);
+  EXPECT_EQ(records[0].rangeCaption, "\u00B12 Volts");
 }
 
 // The board recorded is the one found, by the reserved index or in the device dialog, even when
