@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
-#include <memory>
 #include <string>
 
 #include "calib/cal_file.h"
@@ -26,6 +25,7 @@
 #include "ui/save_dialog.h"
 #include "ui/table_view.h"
 #include "ui/wizard_texts.h"
+#include "wizard/table_to_save.h"
 
 namespace ui {
 
@@ -129,22 +129,21 @@ void TMainForm::CancelBtnClick() {
   close();
 }
 
-// The table is formed once, before anything is touched; then the history keeps the file about to
-// be replaced, the same bytes are written and the run is recorded with them (finish_record.h).
-// The points come from the flow, which kept them when their pages were left: a page reached only
-// by the page control may never have been built.
+// The table is formed once, and asked about when it looks wrong, before anything is touched;
+// then the history keeps the file about to be replaced, the same bytes are written and the run
+// is recorded with them (finish_record.h). The points come from the flow, which kept them when
+// their pages were left: a page reached only by the page control may never have been built.
 void TMainForm::Finish() {
   const std::string path = CalFileEdit->text().toStdString();
-  calib::RequireMeasured(path, cal_.coefficients);
-  auto table = std::make_unique<calib::CalTable>();
-  calib::FormCalTable(cal_.coefficients, *table);
-  const std::string bytes = calib::EncodeCalTable(*table);
+  const wizard::TableToSave table = wizard::FormTableToSave(path, cal_.coefficients);
+  if (!table.doubts.empty() && !AskQuestion(FromUtf8(wizard::SaveAnywayQuestion(table.doubts))))
+    return;
   FinishRecord record(path);
-  calib::detail::WriteCalFileBytes(path, bytes, calFileWriter_);
+  calib::detail::WriteCalFileBytes(path, table.bytes, calFileWriter_);
   const wizard::PointTexts& offset = flow_.OffsetPoint().texts;
   const wizard::PointTexts& gain = flow_.GainPoint().texts;
   record.Written({board_, flow_.CalibrationRange(), flow_.Differential(), offset.expected,
-                  offset.observed, gain.expected, gain.observed, cal_.coefficients, bytes});
+                  offset.observed, gain.expected, gain.observed, cal_.coefficients, table.bytes});
   close();
 }
 
