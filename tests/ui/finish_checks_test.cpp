@@ -1,5 +1,8 @@
 // What Finish checks before it touches anything: a calibration that looks wrong is asked about
-// (No leaves the wizard on the Save page with nothing written and nothing recorded).
+// (No leaves the wizard on the Save page with nothing written and nothing recorded), and the
+// calibration history itself is never written over.
+#include <unistd.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -142,6 +145,62 @@ TEST_F(FinishChecks, AWrongCalibrationIsAskedAboutBeforeAnythingIsTouched) {
     EXPECT_EQ(records[0].replaced->bytes, old.size());
     form.reset();
   }
+}
+
+// Named as the calibration file, by its own name or through a link, the history would be
+// replaced by the table, and one not made yet would be made and then replaced: Finish refuses
+// it as a file that cannot be written, after the question and before the history is opened.
+TEST_F(FinishChecks, TheHistoryIsNeverWrittenOver) {
+  // Not made yet, it would be made under that name and then replaced.
+  const QString spelledOtherwise = QFileInfo(HistoryPath()).absolutePath() + "/./history.sqlite3";
+  for (const QString& path : {HistoryPath(), spelledOtherwise}) {
+    SCOPED_TRACE(path.toStdString());
+    errorBoxes.clear();
+    MeasureAndName("-9.5", "9.5", path);
+    Next();  // Finish
+    ASSERT_EQ(errorBoxes.size(), 1u);
+    EXPECT_EQ(errorBoxes[0].text, "Cannot create file " + path + ".");
+    ExpectStillOnTheSavePage(path);
+    EXPECT_FALSE(QFileInfo::exists(HistoryPath()));
+    form.reset();
+  }
+
+  history::History::OpenForRecording(HistoryPath().toStdString());
+  const QByteArray history = Bytes(HistoryPath());
+  ASSERT_FALSE(history.isEmpty());
+  const QString symlink = Scratch("linked.bin");
+  const QString hardlink = Scratch("hard.bin");
+  ASSERT_TRUE(QFile::link(HistoryPath(), symlink));
+  ASSERT_EQ(
+      ::link(QFile::encodeName(HistoryPath()).constData(), QFile::encodeName(hardlink).constData()),
+      0);
+  struct Case {
+    const char* what;
+    QString path;
+    const char* offsetTyped;  ///< "0.0" makes a calibration that is asked about
+  };
+  const Case cases[] = {
+      {"its own name", HistoryPath(), "-9.5"},
+      {"a symbolic link to it", symlink, "-9.5"},
+      {"a hard link to it", hardlink, "-9.5"},
+      {"a wrong calibration, saved anyway", HistoryPath(), "0.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    errorBoxes.clear();
+    questionBoxes.clear();
+    answerYes = true;
+    MeasureAndName(c.offsetTyped, "9.5", c.path);
+    Next();  // Finish
+    EXPECT_EQ(questionBoxes.size(), c.offsetTyped == std::string("0.0") ? 1u : 0u);
+    ASSERT_EQ(errorBoxes.size(), 1u);
+    EXPECT_EQ(errorBoxes[0].text, "Cannot create file " + c.path + ".");
+    ExpectStillOnTheSavePage(c.path);
+    EXPECT_EQ(Bytes(HistoryPath()), history) << "the history as it was";
+    EXPECT_FALSE(QFileInfo::exists(HistoryPath() + "-journal"));
+    form.reset();
+  }
+  EXPECT_TRUE(Records().empty());
 }
 
 }  // namespace
