@@ -87,6 +87,8 @@ int ExtendedErrorCode(const std::exception& e) {
   return sqlite == nullptr ? SQLITE_OK : sqlite->getExtendedErrorCode();
 }
 
+constexpr char kMovedText[] = "it was moved away while in use, as a damaged history is set aside";
+
 std::string DamageText(const std::string& path, const std::string& what) {
   return "History " + path + ": damaged (" + what + ")";
 }
@@ -158,44 +160,78 @@ std::string UtcTime(std::time_t when) {
 
 // ---- Opening ------------------------------------------------------------------------------
 
-Recorder OpenForRecording(const std::string& path, std::chrono::milliseconds busyTimeout) {
-  if (path.empty()) Refuse(path, "no file named");
+namespace {
+
+// The name led to another file, or to none, while it was being opened: another Finish set a
+// damaged history aside and started a new one there.
+struct MovedWhileOpening {};
+
+bool Moved(const std::exception& e) {
+  return ExtendedErrorCode(e) == SQLITE_READONLY_DBMOVED || ErrorCode(e) == SQLITE_CANTOPEN;
+}
+
+struct Opened {
+  std::unique_ptr<SQLite::Database> db;
+  std::optional<FileIdentity> file;
+};
+
+Opened OpenOnce(const std::string& path, std::chrono::milliseconds busyTimeout) {
+  MakeFolders(path);
+  MakeFile(path);
+  // Before SQLite opens it: a file that is not ours stays exactly as it is.
+  const std::optional<detail::FileHeader> header = detail::ReadFileHeader(path);
+  if (!header) throw MovedWhileOpening{};
+  detail::RefuseForeignHeader(path, *header);
+  const std::optional<FileIdentity> opened = IdentityOf(path);
+  bool ours = header->applicationId == kApplicationId;
   try {
-    MakeFolders(path);
-    MakeFile(path);
-    // Before SQLite opens it: a file that is not ours stays exactly as it is.
-    const detail::FileHeader header = detail::ReadFileHeader(path).value();
-    detail::RefuseForeignHeader(path, header);
-    const std::optional<FileIdentity> opened = IdentityOf(path);
     auto db = std::make_unique<SQLite::Database>(FileName(path), SQLite::OPEN_READWRITE,
                                                  static_cast<int>(busyTimeout.count()));
-    bool ours = header.applicationId == kApplicationId;
+    // The first read rolls back what a killed writer left.
+    CheckOwnership(*db, path);
+    ours = true;
     try {
-      // The first read rolls back what a killed writer left.
-      CheckOwnership(*db, path);
-      ours = true;
-      try {
-        CheckWhole(*db, path);
-      } catch (const DamagedError& e) {
-        throw DamagedError(e.what(), opened);
-      }
-      Configure(*db);
-      // Read again under the write lock: another process may be making or migrating it now.
-      SQLite::Transaction migration(*db, SQLite::TransactionBehavior::IMMEDIATE);
-      const int version = CheckOwnershipIn(*db, path);
-      detail::Migrate(*db, version);
-      migration.commit();
-    } catch (const HistoryError&) {
-      throw;
-    } catch (const std::exception& e) {
-      // Only a file known to be ours is called damaged; any other stays a stranger's.
-      if (ours && ErrorCode(e) == SQLITE_CORRUPT)
-        throw DamagedError(DamageText(path, e.what()), opened);
-      if (!ours && (ErrorCode(e) == SQLITE_CORRUPT || ErrorCode(e) == SQLITE_NOTADB))
-        throw NotOursError("History " + path + ": " + e.what());
-      throw;
+      CheckWhole(*db, path);
+    } catch (const DamagedError& e) {
+      throw DamagedError(e.what(), opened);
     }
-    return Recorder(path, std::move(db), kSchemaVersion, opened);
+    Configure(*db);
+    // Read again under the write lock: another process may be making or migrating it now.
+    SQLite::Transaction migration(*db, SQLite::TransactionBehavior::IMMEDIATE);
+    const int version = CheckOwnershipIn(*db, path);
+    detail::Migrate(*db, version);
+    migration.commit();
+    if (IdentityOf(path) != opened) throw MovedWhileOpening{};
+    return {std::move(db), opened};
+  } catch (const HistoryError&) {
+    throw;
+  } catch (const MovedWhileOpening&) {
+    throw;
+  } catch (const std::exception& e) {
+    if (Moved(e)) throw MovedWhileOpening{};
+    // Only a file known to be ours is called damaged; any other stays a stranger's.
+    if (ours && ErrorCode(e) == SQLITE_CORRUPT)
+      throw DamagedError(DamageText(path, e.what()), opened);
+    if (!ours && (ErrorCode(e) == SQLITE_CORRUPT || ErrorCode(e) == SQLITE_NOTADB))
+      throw NotOursError("History " + path + ": " + e.what());
+    throw;
+  }
+}
+
+}  // namespace
+
+Recorder OpenForRecording(const std::string& path, std::chrono::milliseconds busyTimeout) {
+  if (path.empty()) Refuse(path, "no file named");
+  constexpr int kAttempts = 5;
+  try {
+    for (int attempt = 1;; ++attempt) {
+      try {
+        Opened opened = OpenOnce(path, busyTimeout);
+        return Recorder(path, std::move(opened.db), kSchemaVersion, opened.file);
+      } catch (const MovedWhileOpening&) {
+        if (attempt == kAttempts) throw MovedError("History " + path + ": " + kMovedText);
+      }
+    }
   } catch (const HistoryError&) {
     throw;
   } catch (const std::exception& e) {
@@ -339,6 +375,8 @@ Reader::~Reader() = default;
 void Reader::Fail(const std::exception& e) const {
   if (const auto* damaged = dynamic_cast<const DamagedError*>(&e))
     throw DamagedError(damaged->what(), file_);
+  if (ExtendedErrorCode(e) == SQLITE_READONLY_DBMOVED)
+    throw MovedError("History " + path_ + ": " + kMovedText);
   if (dynamic_cast<const HistoryError*>(&e) != nullptr) throw HistoryError(e.what());
   if (ErrorCode(e) == SQLITE_CORRUPT || ErrorCode(e) == SQLITE_NOTADB)
     throw DamagedError(DamageText(path_, e.what()), file_);

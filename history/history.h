@@ -75,6 +75,13 @@ class DamagedError : public HistoryError {
   std::optional<FileIdentity> file_;
 };
 
+// The history was moved away while it was opened or written: another Finish set it aside as
+// damaged and started a new one. Opening it again finds the new one.
+class MovedError : public HistoryError {
+ public:
+  using HistoryError::HistoryError;
+};
+
 // Long enough for another wizard's Finish, or another process's creation of the database.
 inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
