@@ -502,15 +502,6 @@ Verification Reader::Verify() const {
                                "inserted or changed before it");
         previous = n.chain;
       }
-      for (const char* trigger : {"runs_never_change", "runs_never_go", "contents_never_change",
-                                  "contents_never_go", "notes_never_change", "notes_never_go"}) {
-        SQLite::Statement there(*db_,
-                                "SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = ?");
-        there.bind(1, trigger);
-        if (!there.executeStep())
-          v.problems.push_back(std::string("the trigger ") + trigger +
-                               " that keeps records from being changed was dropped");
-      }
     }
     SQLite::Statement contents(*db_, "SELECT sha256 FROM contents ORDER BY rowid");
     while (contents.executeStep()) {
@@ -521,6 +512,17 @@ Verification Reader::Verify() const {
       } catch (const DamagedError&) {
         v.problems.push_back("content " + sha256 + ": its bytes do not match its SHA-256");
       }
+    }
+    // Last: a trigger dropped is no edit itself, but lets one be made.
+    for (const char* trigger : {"runs_never_change", "runs_never_go", "contents_never_change",
+                                "contents_never_go", "notes_never_change", "notes_never_go"}) {
+      if (!v.chained) break;
+      SQLite::Statement there(*db_,
+                              "SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = ?");
+      there.bind(1, trigger);
+      if (!there.executeStep())
+        v.problems.push_back(std::string("the trigger ") + trigger +
+                             " that keeps records from being changed was dropped");
     }
     return v;
   } catch (const std::exception& e) {

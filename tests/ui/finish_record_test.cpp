@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "calib/cal_file.h"
 #include "history/history.h"
 #include "history/sha256.h"
+#include "history/station.h"
 #include "tools/history_cli.h"
 #include "ui/DetectUnit.h"
 #include "ui/finish_record.h"
@@ -197,6 +199,56 @@ TEST_F(FinishRecordTest, ABoardThatStopsAnsweringIsRecordedAsItWasFound) {
     EXPECT_EQ(records[0].productId, c.productId);
     EXPECT_EQ(records[0].boardName, c.name);
   }
+}
+
+// The record an auditor asks for, from a real Finish: who, where and with what, the raw counts
+// behind the points, as found (from the file replaced, else the board's previous record) and as
+// left, and when the next calibration is due.
+TEST_F(FinishRecordTest, TheRecordSaysWhoWhereWithWhatAndAsFoundAndAsLeft) {
+  ASSERT_EQ(history_cli::Run({"station", "--reference", "calibrator 7, certificate 456"}).status,
+            0);
+  // The simulated board's raw count at `volts` in "±10 Volts": no noise, rounded half away.
+  const auto raw = [](double volts, double gainError, double offsetError) {
+    return static_cast<std::uint16_t>(
+        std::round((volts * 3276.8 + 32768) * (1 + gainError) + offsetError));
+  };
+  const QString path = Scratch("board 0.bin");
+  Calibrate(0.006, -140, path);
+  const std::string first = Bytes(path);
+  Calibrate(-0.003, 60, path);  // over the first file
+  const std::string second = Bytes(path);
+  Calibrate(0.001, 20, Scratch("elsewhere.bin"));  // a new file: the previous record's table
+
+  const std::vector<history::Record> records = Records();
+  ASSERT_EQ(records.size(), 3u);
+  const history::Record& r = records[2];
+  EXPECT_EQ(r.offsetCount, raw(-9.5, 0.006, -140));
+  EXPECT_EQ(r.gainCount, raw(9.5, 0.006, -140));
+  EXPECT_EQ(r.operatorLogin, history::CurrentOperator().login);
+  EXPECT_EQ(r.stationName, history::HostName());
+  EXPECT_EQ(r.stationId.size(), 36u);
+  EXPECT_EQ(r.reference, "calibrator 7, certificate 456");
+  EXPECT_EQ(r.due, history::DueDate(r.time, 365));
+  EXPECT_FALSE(r.asFound) << "nothing was known of this board before";
+  const double count = 20.0 / 65536;  // volts per count of "±10 Volts"
+  ASSERT_TRUE(r.gainAsLeft && r.offsetAsLeft);
+  EXPECT_NEAR(*r.gainAsLeft, 9.5, count);
+  EXPECT_NEAR(*r.offsetAsLeft, -9.5, 20 * count) << "the residue the method leaves";
+
+  const history::Record& overFirst = records[1];
+  ASSERT_TRUE(overFirst.asFound);
+  EXPECT_EQ(overFirst.asFound->source, "replaced");
+  EXPECT_EQ(overFirst.asFound->sha256, history::Sha256Hex(first));
+  ASSERT_TRUE(overFirst.gainAsFound);
+  EXPECT_GT(std::abs(*overFirst.gainAsFound - 9.5), 10 * count)
+      << "the first board's table read this board wrongly";
+  EXPECT_NEAR(*overFirst.gainAsLeft, 9.5, count);
+
+  const history::Record& elsewhere = records[0];
+  ASSERT_TRUE(elsewhere.asFound);
+  EXPECT_EQ(elsewhere.asFound->source, "previous");
+  EXPECT_EQ(elsewhere.asFound->sha256, history::Sha256Hex(second));
+  EXPECT_TRUE(history::OpenForReading(HistoryPath().toStdString())->Verify().problems.empty());
 }
 
 TEST_F(FinishRecordTest, ATypedNameOverAnotherFileKeepsThatFilesBytes) {
