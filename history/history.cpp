@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -303,6 +304,21 @@ void AddNotes(SQLite::Database& db, int version, std::vector<Record>& records) {
   }
 }
 
+// Every note, by the record it is on: few beside the records, read once for a whole list.
+std::map<std::int64_t, std::vector<Note>> NotesByRun(SQLite::Database& db, int version) {
+  std::map<std::int64_t, std::vector<Note>> notes;
+  if (version < 3) return notes;
+  SQLite::Statement query(db,
+                          "SELECT run_id, id, time, operator_login, text, chain FROM notes"
+                          " ORDER BY id");
+  while (query.executeStep())
+    notes[query.getColumn(0).getInt64()].push_back(
+        Note{query.getColumn(1).getInt64(), query.getColumn(2).getString(),
+             query.getColumn(3).getString(), query.getColumn(4).getString(),
+             query.getColumn(5).getString()});
+  return notes;
+}
+
 std::vector<Record> ReadAll(SQLite::Database& db, int version, SQLite::Statement& query) {
   std::vector<Record> records;
   while (query.executeStep()) records.push_back(detail::ReadRecord(query));
@@ -384,14 +400,26 @@ void Reader::Fail(const std::exception& e) const {
 }
 
 std::vector<Record> Reader::List(const ListFilter& filter) const {
-  if (!db_) return {};
+  std::vector<Record> records;
+  Each(filter, [&](const Record& r) { records.push_back(r); });
+  return records;
+}
+
+void Reader::Each(const ListFilter& filter, const std::function<void(const Record&)>& each) const {
+  if (!db_) return;
   try {
+    std::map<std::int64_t, std::vector<Note>> notes = NotesByRun(*db_, version_);
     SQLite::Statement query(*db_, detail::RecordQuery(version_) +
                                       " WHERE (?1 IS NULL OR r.board_index = ?1)"
                                       " AND (?2 IS NULL OR r.file = ?2) ORDER BY r.id DESC");
     if (filter.boardIndex) query.bind(1, *filter.boardIndex);
     if (filter.file) BindText(query, 2, *filter.file);
-    return ReadAll(*db_, version_, query);
+    while (query.executeStep()) {
+      Record r = detail::ReadRecord(query);
+      if (const auto found = notes.find(r.id); found != notes.end())
+        r.notes = std::move(found->second);
+      each(r);
+    }
   } catch (const std::exception& e) {
     Fail(e);
   }

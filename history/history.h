@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -129,6 +130,8 @@ class Reader {
 
   // Newest first.
   std::vector<Record> List(const ListFilter& filter = {}) const;
+  // The same, one record at a time, none kept: for a long history printed as it is read.
+  void Each(const ListFilter& filter, const std::function<void(const Record&)>& each) const;
   std::optional<Record> Find(std::int64_t id) const;
   // The records whose table has this SHA-256, newest first.
   std::vector<Record> WithTable(std::string_view sha256) const;

@@ -215,21 +215,22 @@ Output List(const std::vector<std::string>& args, const std::string& path) {
     }
   }
   if (asJson && asCsv) throw UsageError{"--json and --csv exclude each other"};
-  std::vector<history::Record> records;
+  const std::optional<history::Reader> h = OpenExisting(path);
+  Output o;
   try {
-    if (std::optional<history::Reader> h = OpenExisting(path)) records = h->List(filter);
+    if (asJson) {
+      // Printed as it is read: a long history is never held as records.
+      RecordsJsonText document(path, o.out);
+      if (h) h->Each(filter, [&](const history::Record& r) { document.Add(r); });
+      document.End();
+    } else if (asCsv) {
+      o.out = RecordsCsv(h ? h->List(filter) : std::vector<history::Record>{});
+    } else {
+      if (h) h->Each(filter, [&](const history::Record& r) { o.out += RecordLine(r); });
+      if (o.out.empty()) o.out = "No records in " + tools::TerminalText(path) + "\n";
+    }
   } catch (const history::HistoryError& e) {
     throw Failure{e.what()};
-  }
-  Output o;
-  if (asJson) {
-    o.out = RecordsJson(path, records);
-  } else if (asCsv) {
-    o.out = RecordsCsv(records);
-  } else if (records.empty()) {
-    o.out = "No records in " + tools::TerminalText(path) + "\n";
-  } else {
-    for (const history::Record& r : records) o.out += RecordLine(r);
   }
   return o;
 }

@@ -185,15 +185,28 @@ std::string RecordJson(const history::Record& record) {
   return text + "\n";
 }
 
+RecordsJsonText::RecordsJsonText(const std::string& historyPath, std::string& out) : out_(out) {
+  out_ += "{\"history\": " + CompactJson(json(historyPath)) + ", \"records\": [";
+}
+
+// One record to a line, which keeps a long history easy to read by line.
+void RecordsJsonText::Add(const history::Record& record) {
+  out_ += first_ ? "\n  " : ",\n  ";
+  first_ = false;
+  AppendRecordJson(record, out_);
+}
+
+void RecordsJsonText::End() {
+  out_ += first_ ? "]}\n" : "\n]}\n";
+}
+
 std::string RecordsJson(const std::string& historyPath,
                         const std::vector<history::Record>& records) {
-  std::string text = "{\"history\": " + CompactJson(json(historyPath)) + ", \"records\": [";
-  text.reserve(records.size() * 1024);
-  for (std::size_t k = 0; k < records.size(); ++k) {
-    text += k == 0 ? "\n  " : ",\n  ";
-    AppendRecordJson(records[k], text);
-  }
-  text += records.empty() ? "]}\n" : "\n]}\n";
+  std::string text;
+  text.reserve(records.size() * 1024 + 64);
+  RecordsJsonText document(historyPath, text);
+  for (const history::Record& r : records) document.Add(r);
+  document.End();
   return text;
 }
 

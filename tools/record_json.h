@@ -17,6 +17,18 @@ std::string RecordJson(const history::Record& record);
 // R appended to `out`, for a list printed as it is read.
 void AppendRecordJson(const history::Record& record, std::string& out);
 
+// The same document written as the records come, none of them kept.
+class RecordsJsonText {
+ public:
+  RecordsJsonText(const std::string& historyPath, std::string& out);
+  void Add(const history::Record& record);
+  void End();
+
+ private:
+  std::string& out_;
+  bool first_ = true;
+};
+
 // A header line, then one line per record: the JSON's fields flattened in the same order, an
 // object's keys joined with "."; the notes' texts in one cell, joined by " | ". Quoted as
 // RFC 4180 does, formulas defused.
