@@ -239,6 +239,24 @@ TEST_F(HistoryCli, ListJsonHasExactlyTheDocumentedKeysNewestFirst) {
                                std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
 }
 
+// show is for a person: the coefficients with the digits that matter, the rest as recorded;
+// the JSON keeps the full double.
+TEST_F(HistoryCli, ShowGivesNumbersAsAPersonReadsThem) {
+  Fill();
+  const std::string text = history_cli::Run({"show", "2"}).out;
+  EXPECT_NE(text.find("\n  CalOffset:  113.41 counts\n  CalGain:    0.996114387\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\n  offset:     expected -9.50, observed -9.5346, count 1520, as left "),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("(6 bytes, mode 0600)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n  note:       2026-12-17T08:00:00Z grace: input cable replaced\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\n  reference:  not given\n"), std::string::npos) << text;
+}
+
 TEST_F(HistoryCli, FiltersByBoardAndByFile) {
   Fill();
   const auto ids = [](const Output& o) {
