@@ -16,6 +16,7 @@
 #include "history/history.h"
 #include "history/location.h"
 #include "history/sha256.h"
+#include "tools/history_report.h"
 #include "tools/terminal_text.h"
 
 namespace history_cli {
@@ -27,6 +28,7 @@ usage: systemcal-history list [--board N] [--file PATH] [--json | --csv]
        systemcal-history restore [--force] ID PATH
        systemcal-history restore [--force] --replaced ID PATH
        systemcal-history which FILE...
+       systemcal-history report ID --pdf FILE [--paper a4|letter] [--force]
        systemcal-history --help
 
 Every Finish of systemcal is recorded: the time (UTC), the program's version, the board (its
@@ -46,6 +48,14 @@ Commands:
                          appears while it writes
   which FILE             for each FILE, the records whose table is its content, or "not in
                          the history"
+  report ID              write the printed record of record ID to the PDF file that --pdf
+                         names: the board, range and input mode, the time in UTC and local
+                         time, the operator and station, the program's version, the reference
+                         standard, the two points as found and as left with their errors, the
+                         coefficients, the files with their SHA-256, the inspector's warnings,
+                         the due date, the notes and the correction curve, each page headed
+                         with the record number (the station's name and the id, NAME:ID);
+                         FILE is made as a new file, as restore makes PATH
 
 Options:
   --board N              list only the records of board index N (-3 for the reserved index)
@@ -62,13 +72,16 @@ Options:
                          TAB or a CR gets a leading ' so that a spreadsheet does not run it
                          as a formula, unless it is a number
   --replaced             restore the file that record ID replaced instead of its table
-  --force                let restore replace an existing PATH, a link being followed to its
-                         file; without it restore refuses any PATH that exists
+  --pdf FILE             the PDF file report writes
+  --paper a4|letter      report's paper size (default a4)
+  --force                let restore replace an existing PATH, and report an existing FILE, a
+                         link being followed to its file; without it both refuse a name that
+                         exists; report never replaces the history
   --help                 print this help and exit
 
 Exit status: 0 on success; 1 for an unknown ID, a history that cannot be read, a file that
-cannot be read or written, an existing PATH without --force, or (which) a FILE that is not in
-the history; 2 for a usage mistake.
+cannot be read or written, an existing PATH or FILE without --force, or (which) a FILE that is
+not in the history; 2 for a usage mistake.
 )";
 
 namespace {
@@ -89,7 +102,8 @@ constexpr char kUsage[] =
     "usage: systemcal-history list [--board N] [--file PATH] [--json | --csv]\n"
     "       systemcal-history show ID [--json]\n"
     "       systemcal-history restore [--force] [--replaced] ID PATH\n"
-    "       systemcal-history which FILE...\n";
+    "       systemcal-history which FILE...\n"
+    "       systemcal-history report ID --pdf FILE [--paper a4|letter] [--force]\n";
 
 // A path or a board name need not be UTF-8; it must never stop the output.
 std::string Compact(const json& value) {
@@ -548,6 +562,12 @@ Output Run(const std::vector<std::string>& args) {
     if (command == "show") return Show(rest, path);
     if (command == "restore") return Restore(rest, path);
     if (command == "which") return Which(rest, path);
+    if (command == "report") {
+      const history_report::Outcome report = history_report::Run(rest, path);
+      if (report.status == 2) throw UsageError{report.problem};
+      if (report.status != 0) throw Failure{report.problem};
+      return {0, report.out, {}};
+    }
     throw UsageError{"unknown command \"" + command + "\""};
   } catch (const UsageError& e) {
     return {2, {}, kProgram + tools::TerminalText(e.problem) + "\n" + kUsage};
