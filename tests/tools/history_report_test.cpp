@@ -345,6 +345,17 @@ TEST_F(PrintedRecord, UsageMistakesAndUnknownRecordsWriteNothing) {
   }
 }
 
+// A file that is not a history of ours is refused as every reader refuses it, and left as it is.
+TEST_F(PrintedRecord, AFileThatIsNoHistoryIsRefusedAndNothingWritten) {
+  HistoryTest::WriteBytes(history_, "the user's notes");
+  const std::string pdf = Path("record.pdf");
+  const history_cli::Output o = Report({"1", "--pdf", pdf});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err.rfind("systemcal-history: History " + history_ + ": ", 0), 0u) << o.err;
+  EXPECT_FALSE(fs::exists(pdf));
+  EXPECT_EQ(HistoryTest::ReadBytes(history_), "the user's notes");
+}
+
 // A board name, a path and a note are data: a control character shows as its escape, a web
 // address as the text it is, and the PDF has no links.
 TEST_F(PrintedRecord, NamesFromOutsideAreShownAsTextNeverAsLinks) {
