@@ -11,6 +11,7 @@
 #include <string>
 
 #include "calib/cal_file.h"
+#include "calib/ranges.h"
 #include "history/history.h"
 #include "history/location.h"
 #include "history/record_run.h"
@@ -51,8 +52,15 @@ history::Record Run(int k) {
   r.boardIndex = k % 8;
   r.productId = 0x8040;
   r.boardName = "TR-340";
-  r.rangeIndex = 1;
-  r.rangeCaption = "\u00B110 Volts";
+  // Eight boards in every range and input mode: 128 of them for due.
+  r.rangeIndex = k / 8 % 8;
+  r.rangeCaption = std::string(calib::kRanges[static_cast<std::size_t>(r.rangeIndex)].caption);
+  r.differential = k / 64 % 2 != 0;
+  r.stationName = "bench-pc-2";
+  r.operatorLogin = "ada";
+  r.operatorName = "Ada Lovelace";
+  r.offsetCount = static_cast<std::uint16_t>(1500 + k % 40);
+  r.gainCount = static_cast<std::uint16_t>(63900 + k % 40);
   r.offsetExpected = "-9.50";
   r.offsetObserved = "-9.53461";
   r.gainExpected = "9.50";
@@ -183,6 +191,22 @@ void BM_ListJson10000(benchmark::State& state) {
   state.counters["json_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_ListJson10000)->Unit(benchmark::kMillisecond);
+
+// systemcal-history due over 10,000 records, from opening the history to the text printed.
+void BM_Due10000(benchmark::State& state) {
+  const Scratch dir(MemoryFolder());
+  if (!dir.Made()) return state.SkipWithError("cannot make a scratch folder");
+  const std::string path = dir.File("history.sqlite3");
+  Fill(path, 10000);
+  ::setenv(history::kHistoryVariable, path.c_str(), 1);
+  for (auto _ : state) {
+    const history_cli::Output out = history_cli::Run({"due", "--json"});
+    if (out.status == 2) return state.SkipWithError(out.err.c_str());
+    benchmark::DoNotOptimize(out.out.data());
+  }
+  ::unsetenv(history::kHistoryVariable);
+}
+BENCHMARK(BM_Due10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

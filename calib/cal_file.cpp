@@ -86,17 +86,32 @@ void WriteCalFile(const std::string& path, const Coefficients& c) {
   detail::WriteCalFile(path, c, detail::SystemFileWriter());
 }
 
-namespace detail {
-
-void WriteCalFile(const std::string& path, const Coefficients& c, const FileWriter& writer) {
-  // A coefficient can still be unmeasured when the pages were changed by the page control's
-  // own navigation; its table would be meaningless.
+void RequireMeasured(const std::string& path, const Coefficients& c) {
   if (IsNotSet(c.CalOffset) || IsNotSet(c.CalGain)) {
     throw CalFileError("Cannot write file " + path + ": the offset or gain has not been measured");
   }
+}
+
+void WriteCalFileBytes(const std::string& path, std::string_view bytes) {
+  detail::WriteCalFileBytes(path, bytes, detail::SystemFileWriter());
+}
+
+namespace detail {
+
+void WriteCalFile(const std::string& path, const Coefficients& c, const FileWriter& writer) {
+  RequireMeasured(path, c);
   auto table = std::make_unique<CalTable>();
   FormCalTable(c, *table);
-  SaveFile(path, EncodeCalTable(*table), writer);
+  WriteCalFileBytes(path, EncodeCalTable(*table), writer);
+}
+
+void WriteCalFileBytes(const std::string& path, std::string_view bytes, const FileWriter& writer) {
+  if (bytes.size() != kCalFileBytes) {
+    throw CalFileError(
+        "Cannot write file " + path + ": " + FormatGrouped(static_cast<long long>(bytes.size())) +
+        " bytes, but a calibration file has exactly " + FormatGrouped(kCalFileBytes));
+  }
+  SaveFile(path, bytes, writer);
 }
 
 }  // namespace detail

@@ -56,13 +56,25 @@ std::string DefaultCalFileName(std::string_view directory, const std::tm& localT
 // current directory), through SaveFile: never a partial file, an existing one left exactly as
 // it was on any failure, "Cannot create file <path>" for a name that cannot be made or a file
 // that may not be written, "Cannot write file <path>: <reason>" when the data did not reach
-// the disk. Before anything is touched, a refusal when either coefficient is NotSet.
+// the disk. Before anything is touched, a refusal when either coefficient is NotSet
+// (RequireMeasured).
 void WriteCalFile(const std::string& path, const Coefficients& c);
+
+// "Cannot write file <path>: the offset or gain has not been measured" when either coefficient
+// is NotSet: a coefficient can still be unmeasured when the pages were changed by the page
+// control's own navigation, and its table would be meaningless.
+void RequireMeasured(const std::string& path, const Coefficients& c);
+
+// Writes `bytes`, a whole calibration file as EncodeCalTable gives it, as WriteCalFile writes
+// its table: for a caller that formed the table once and hands the same bytes on. Bytes of
+// another length are refused before anything is touched.
+void WriteCalFileBytes(const std::string& path, std::string_view bytes);
 
 namespace detail {
 
 // As above, with the calls that put the data on the disk replaced (see FileWriter).
 void WriteCalFile(const std::string& path, const Coefficients& c, const FileWriter& writer);
+void WriteCalFileBytes(const std::string& path, std::string_view bytes, const FileWriter& writer);
 
 }  // namespace detail
 

@@ -418,12 +418,12 @@ void WriteInPlace(const std::string& path, const Place& place, std::string_view 
 
 }  // namespace
 
-void SaveFile(const std::string& path, std::string_view bytes) {
-  detail::SaveFile(path, bytes, detail::SystemFileWriter());
+void SaveFile(const std::string& path, std::string_view bytes, std::optional<mode_t> mode) {
+  detail::SaveFile(path, bytes, detail::SystemFileWriter(), mode);
 }
 
-void SaveNewFile(const std::string& path, std::string_view bytes) {
-  detail::SaveNewFile(path, bytes, detail::SystemFileWriter());
+void SaveNewFile(const std::string& path, std::string_view bytes, std::optional<mode_t> mode) {
+  detail::SaveNewFile(path, bytes, detail::SystemFileWriter(), mode);
 }
 
 namespace detail {
@@ -452,7 +452,8 @@ FileWriter SystemFileWriter() {
   return {};
 }
 
-void SaveFile(const std::string& path, std::string_view bytes, const FileWriter& writer) {
+void SaveFile(const std::string& path, std::string_view bytes, const FileWriter& writer,
+              std::optional<mode_t> mode) {
   // An empty name or one ending in "/" names no file (the new file would land in the
   // directory itself).
   if (path.empty() || path.ends_with('/')) ThrowCannotCreate(path);
@@ -475,6 +476,7 @@ void SaveFile(const std::string& path, std::string_view bytes, const FileWriter&
       ThrowCannotWrite(path, Reason(error));
     }
   }
+  if (mode && ::fchmod(file.fd(), *mode & 07777) != 0) ThrowCannotWrite(path, Reason(errno));
   WriteAndSync(path, file.fd(), bytes, writer);
 
   if (const int error = file.Replace(place->name, exists)) {
@@ -490,7 +492,8 @@ void SaveFile(const std::string& path, std::string_view bytes, const FileWriter&
   SyncFolder(path, *place, writer);
 }
 
-void SaveNewFile(const std::string& path, std::string_view bytes, const FileWriter& writer) {
+void SaveNewFile(const std::string& path, std::string_view bytes, const FileWriter& writer,
+                 std::optional<mode_t> mode) {
   if (path.empty() || path.ends_with('/')) ThrowCannotCreate(path);
   // The name itself, not what a link there leads to.
   Place place{OpenFolder(AT_FDCWD, DirectoryPart(path)), false, NamePart(path)};
@@ -504,6 +507,7 @@ void SaveNewFile(const std::string& path, std::string_view bytes, const FileWrit
 
   NewFile file(place.folder.get());
   if (file.Create(place.name, writer) != 0) ThrowCannotCreate(path);
+  if (mode && ::fchmod(file.fd(), *mode & 07777) != 0) ThrowCannotWrite(path, Reason(errno));
   WriteAndSync(path, file.fd(), bytes, writer);
   if (const int error = file.LinkAs(place.name)) {
     if (error == EEXIST) ThrowExists(path);

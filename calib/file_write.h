@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -64,8 +65,10 @@ struct FileWriter {
 // The system calls themselves: what SaveFile uses.
 FileWriter SystemFileWriter();
 
-void SaveFile(const std::string& path, std::string_view bytes, const FileWriter& writer);
-void SaveNewFile(const std::string& path, std::string_view bytes, const FileWriter& writer);
+void SaveFile(const std::string& path, std::string_view bytes, const FileWriter& writer,
+              std::optional<mode_t> mode = std::nullopt);
+void SaveNewFile(const std::string& path, std::string_view bytes, const FileWriter& writer,
+                 std::optional<mode_t> mode = std::nullopt);
 
 }  // namespace detail
 
@@ -99,7 +102,10 @@ void SaveNewFile(const std::string& path, std::string_view bytes, const FileWrit
 // when that failed too. Only a failed sync of the folder after the rename comes too late to keep
 // the old file: the new one is in place, but it is still reported, as it may not survive a
 // power cut.
-void SaveFile(const std::string& path, std::string_view bytes);
+// With `mode`, a file made anew gets those permission bits instead of those it replaces (a
+// file written in place keeps its own).
+void SaveFile(const std::string& path, std::string_view bytes,
+              std::optional<mode_t> mode = std::nullopt);
 
 // Writes `bytes` as a new file `path` that nothing may have had before: never over an existing
 // name, never through a symbolic link at the name (one that leads nowhere included), whenever
@@ -109,11 +115,13 @@ void SaveFile(const std::string& path, std::string_view bytes);
 // folder is synced after it. Where the file system offers it the new file has no name until
 // then (O_TMPFILE); elsewhere it has a hidden name ".NAME.XXXXXX", which is linked to the name
 // (or, where the file system has no hard links, renamed to it without replacing) and then
-// removed. Its mode is 0666 less the user's umask.
+// removed. Its mode is `mode` where given, else 0666 less the user's umask; it has that mode
+// before any byte is written.
 //
 // FileExistsError when the name is taken, before the write or by the time the file is linked
 // in; then nothing is left of the new file. Otherwise the errors of SaveFile; a folder that may
 // not be written is "Cannot create file", as there is no file to write in place.
-void SaveNewFile(const std::string& path, std::string_view bytes);
+void SaveNewFile(const std::string& path, std::string_view bytes,
+                 std::optional<mode_t> mode = std::nullopt);
 
 }  // namespace calib

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -87,6 +88,8 @@ int ExtendedErrorCode(const std::exception& e) {
   return sqlite == nullptr ? SQLITE_OK : sqlite->getExtendedErrorCode();
 }
 
+constexpr char kMovedText[] = "it was moved away while in use, as a damaged history is set aside";
+
 std::string DamageText(const std::string& path, const std::string& what) {
   return "History " + path + ": damaged (" + what + ")";
 }
@@ -158,44 +161,78 @@ std::string UtcTime(std::time_t when) {
 
 // ---- Opening ------------------------------------------------------------------------------
 
-Recorder OpenForRecording(const std::string& path, std::chrono::milliseconds busyTimeout) {
-  if (path.empty()) Refuse(path, "no file named");
+namespace {
+
+// The name led to another file, or to none, while it was being opened: another Finish set a
+// damaged history aside and started a new one there.
+struct MovedWhileOpening {};
+
+bool Moved(const std::exception& e) {
+  return ExtendedErrorCode(e) == SQLITE_READONLY_DBMOVED || ErrorCode(e) == SQLITE_CANTOPEN;
+}
+
+struct Opened {
+  std::unique_ptr<SQLite::Database> db;
+  std::optional<FileIdentity> file;
+};
+
+Opened OpenOnce(const std::string& path, std::chrono::milliseconds busyTimeout) {
+  MakeFolders(path);
+  MakeFile(path);
+  // Before SQLite opens it: a file that is not ours stays exactly as it is.
+  const std::optional<detail::FileHeader> header = detail::ReadFileHeader(path);
+  if (!header) throw MovedWhileOpening{};
+  detail::RefuseForeignHeader(path, *header);
+  const std::optional<FileIdentity> opened = IdentityOf(path);
+  bool ours = header->applicationId == kApplicationId;
   try {
-    MakeFolders(path);
-    MakeFile(path);
-    // Before SQLite opens it: a file that is not ours stays exactly as it is.
-    const detail::FileHeader header = detail::ReadFileHeader(path).value();
-    detail::RefuseForeignHeader(path, header);
-    const std::optional<FileIdentity> opened = IdentityOf(path);
     auto db = std::make_unique<SQLite::Database>(FileName(path), SQLite::OPEN_READWRITE,
                                                  static_cast<int>(busyTimeout.count()));
-    bool ours = header.applicationId == kApplicationId;
+    // The first read rolls back what a killed writer left.
+    CheckOwnership(*db, path);
+    ours = true;
     try {
-      // The first read rolls back what a killed writer left.
-      CheckOwnership(*db, path);
-      ours = true;
-      try {
-        CheckWhole(*db, path);
-      } catch (const DamagedError& e) {
-        throw DamagedError(e.what(), opened);
-      }
-      Configure(*db);
-      // Read again under the write lock: another process may be making or migrating it now.
-      SQLite::Transaction migration(*db, SQLite::TransactionBehavior::IMMEDIATE);
-      const int version = CheckOwnershipIn(*db, path);
-      detail::Migrate(*db, version);
-      migration.commit();
-    } catch (const HistoryError&) {
-      throw;
-    } catch (const std::exception& e) {
-      // Only a file known to be ours is called damaged; any other stays a stranger's.
-      if (ours && ErrorCode(e) == SQLITE_CORRUPT)
-        throw DamagedError(DamageText(path, e.what()), opened);
-      if (!ours && (ErrorCode(e) == SQLITE_CORRUPT || ErrorCode(e) == SQLITE_NOTADB))
-        throw NotOursError("History " + path + ": " + e.what());
-      throw;
+      CheckWhole(*db, path);
+    } catch (const DamagedError& e) {
+      throw DamagedError(e.what(), opened);
     }
-    return Recorder(path, std::move(db), kSchemaVersion, opened);
+    Configure(*db);
+    // Read again under the write lock: another process may be making or migrating it now.
+    SQLite::Transaction migration(*db, SQLite::TransactionBehavior::IMMEDIATE);
+    const int version = CheckOwnershipIn(*db, path);
+    detail::Migrate(*db, version);
+    migration.commit();
+    if (IdentityOf(path) != opened) throw MovedWhileOpening{};
+    return {std::move(db), opened};
+  } catch (const HistoryError&) {
+    throw;
+  } catch (const MovedWhileOpening&) {
+    throw;
+  } catch (const std::exception& e) {
+    if (Moved(e)) throw MovedWhileOpening{};
+    // Only a file known to be ours is called damaged; any other stays a stranger's.
+    if (ours && ErrorCode(e) == SQLITE_CORRUPT)
+      throw DamagedError(DamageText(path, e.what()), opened);
+    if (!ours && (ErrorCode(e) == SQLITE_CORRUPT || ErrorCode(e) == SQLITE_NOTADB))
+      throw NotOursError("History " + path + ": " + e.what());
+    throw;
+  }
+}
+
+}  // namespace
+
+Recorder OpenForRecording(const std::string& path, std::chrono::milliseconds busyTimeout) {
+  if (path.empty()) Refuse(path, "no file named");
+  constexpr int kAttempts = 5;
+  try {
+    for (int attempt = 1;; ++attempt) {
+      try {
+        Opened opened = OpenOnce(path, busyTimeout);
+        return Recorder(path, std::move(opened.db), kSchemaVersion, opened.file);
+      } catch (const MovedWhileOpening&) {
+        if (attempt == kAttempts) throw MovedError("History " + path + ": " + kMovedText);
+      }
+    }
   } catch (const HistoryError&) {
     throw;
   } catch (const std::exception& e) {
@@ -265,6 +302,21 @@ void AddNotes(SQLite::Database& db, int version, std::vector<Record>& records) {
              query.getColumn(3).getString(), query.getColumn(4).getString(),
              query.getColumn(5).getString()});
   }
+}
+
+// Every note, by the record it is on: few beside the records, read once for a whole list.
+std::map<std::int64_t, std::vector<Note>> NotesByRun(SQLite::Database& db, int version) {
+  std::map<std::int64_t, std::vector<Note>> notes;
+  if (version < 3) return notes;
+  SQLite::Statement query(db,
+                          "SELECT run_id, id, time, operator_login, text, chain FROM notes"
+                          " ORDER BY id");
+  while (query.executeStep())
+    notes[query.getColumn(0).getInt64()].push_back(
+        Note{query.getColumn(1).getInt64(), query.getColumn(2).getString(),
+             query.getColumn(3).getString(), query.getColumn(4).getString(),
+             query.getColumn(5).getString()});
+  return notes;
 }
 
 std::vector<Record> ReadAll(SQLite::Database& db, int version, SQLite::Statement& query) {
@@ -339,6 +391,8 @@ Reader::~Reader() = default;
 void Reader::Fail(const std::exception& e) const {
   if (const auto* damaged = dynamic_cast<const DamagedError*>(&e))
     throw DamagedError(damaged->what(), file_);
+  if (ExtendedErrorCode(e) == SQLITE_READONLY_DBMOVED)
+    throw MovedError("History " + path_ + ": " + kMovedText);
   if (dynamic_cast<const HistoryError*>(&e) != nullptr) throw HistoryError(e.what());
   if (ErrorCode(e) == SQLITE_CORRUPT || ErrorCode(e) == SQLITE_NOTADB)
     throw DamagedError(DamageText(path_, e.what()), file_);
@@ -346,14 +400,26 @@ void Reader::Fail(const std::exception& e) const {
 }
 
 std::vector<Record> Reader::List(const ListFilter& filter) const {
-  if (!db_) return {};
+  std::vector<Record> records;
+  Each(filter, [&](const Record& r) { records.push_back(r); });
+  return records;
+}
+
+void Reader::Each(const ListFilter& filter, const std::function<void(const Record&)>& each) const {
+  if (!db_) return;
   try {
+    std::map<std::int64_t, std::vector<Note>> notes = NotesByRun(*db_, version_);
     SQLite::Statement query(*db_, detail::RecordQuery(version_) +
                                       " WHERE (?1 IS NULL OR r.board_index = ?1)"
                                       " AND (?2 IS NULL OR r.file = ?2) ORDER BY r.id DESC");
     if (filter.boardIndex) query.bind(1, *filter.boardIndex);
     if (filter.file) BindText(query, 2, *filter.file);
-    return ReadAll(*db_, version_, query);
+    while (query.executeStep()) {
+      Record r = detail::ReadRecord(query);
+      if (const auto found = notes.find(r.id); found != notes.end())
+        r.notes = std::move(found->second);
+      each(r);
+    }
   } catch (const std::exception& e) {
     Fail(e);
   }
@@ -464,15 +530,6 @@ Verification Reader::Verify() const {
                                "inserted or changed before it");
         previous = n.chain;
       }
-      for (const char* trigger : {"runs_never_change", "runs_never_go", "contents_never_change",
-                                  "contents_never_go", "notes_never_change", "notes_never_go"}) {
-        SQLite::Statement there(*db_,
-                                "SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = ?");
-        there.bind(1, trigger);
-        if (!there.executeStep())
-          v.problems.push_back(std::string("the trigger ") + trigger +
-                               " that keeps records from being changed was dropped");
-      }
     }
     SQLite::Statement contents(*db_, "SELECT sha256 FROM contents ORDER BY rowid");
     while (contents.executeStep()) {
@@ -483,6 +540,17 @@ Verification Reader::Verify() const {
       } catch (const DamagedError&) {
         v.problems.push_back("content " + sha256 + ": its bytes do not match its SHA-256");
       }
+    }
+    // Last: a trigger dropped is no edit itself, but lets one be made.
+    for (const char* trigger : {"runs_never_change", "runs_never_go", "contents_never_change",
+                                "contents_never_go", "notes_never_change", "notes_never_go"}) {
+      if (!v.chained) break;
+      SQLite::Statement there(*db_,
+                              "SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = ?");
+      there.bind(1, trigger);
+      if (!there.executeStep())
+        v.problems.push_back(std::string("the trigger ") + trigger +
+                             " that keeps records from being changed was dropped");
     }
     return v;
   } catch (const std::exception& e) {

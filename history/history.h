@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -73,6 +74,13 @@ class DamagedError : public HistoryError {
 
  private:
   std::optional<FileIdentity> file_;
+};
+
+// The history was moved away while it was opened or written: another Finish set it aside as
+// damaged and started a new one. Opening it again finds the new one.
+class MovedError : public HistoryError {
+ public:
+  using HistoryError::HistoryError;
 };
 
 // Long enough for another wizard's Finish, or another process's creation of the database.
@@ -122,6 +130,8 @@ class Reader {
 
   // Newest first.
   std::vector<Record> List(const ListFilter& filter = {}) const;
+  // The same, one record at a time, none kept: for a long history printed as it is read.
+  void Each(const ListFilter& filter, const std::function<void(const Record&)>& each) const;
   std::optional<Record> Find(std::int64_t id) const;
   // The records whose table has this SHA-256, newest first.
   std::vector<Record> WithTable(std::string_view sha256) const;

@@ -36,16 +36,21 @@ RecordedRun RecordRun(const std::string& path, Record& run, std::string_view tab
                       std::optional<ReplacedFile> replaced, std::chrono::milliseconds busyTimeout) {
   RecordedRun recorded;
   std::optional<StationSettings> carried;
-  // Twice at most: a history set aside is followed by a new, empty one.
-  for (int attempt = 0;; ++attempt) {
+  // A few attempts at most: a history set aside (once at most) is followed by a new, empty one;
+  // one moved away by another Finish, by the new one that Finish started.
+  constexpr int kAttempts = 4;
+  for (int attempt = 1;; ++attempt) {
     try {
       Recorder recorder = OpenForRecording(path, busyTimeout);
       if (carried) recorder.AdoptStation(*carried);
       carried.reset();
       recorded.id = recorder.Add(run, table, replaced);
       return recorded;
+    } catch (const MovedError&) {
+      // Set aside by another Finish under this one's hands: the new history is there now.
+      if (attempt == kAttempts) throw;
     } catch (const DamagedError& e) {
-      if (attempt > 0 || !e.File()) throw;
+      if (attempt == kAttempts || recorded.setAside || !e.File()) throw;
       // Another Finish may have set it aside already: then there is nothing to move, and the
       // new history it started is used.
       if (std::optional<std::string> aside = SetAside(path, *e.File(), std::time(nullptr))) {

@@ -35,6 +35,9 @@ struct Faults {
 
 struct BoardConfig {
   bool present = false;
+  // Raised by every plug (korvex-bench plug): a board whose count changed was plugged in anew
+  // and starts afresh, even when the library never saw it absent in between.
+  std::uint32_t plugs = 0;
   std::uint32_t productId = 0x8040;
   std::string name = "TR-340";
   bool calSupport = true;

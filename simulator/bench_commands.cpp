@@ -48,8 +48,9 @@ Bench:
   reset                         go back to the built-in default bench
 
 Boards:
-  plug BOARD                    make the board present (it starts afresh: factory
-                                calibration, range 0 single-ended)
+  plug BOARD                    plug the board in, present or not, and count the plug: it
+                                starts afresh (factory calibration, range 0 single-ended),
+                                even when the library made no call while it was out
   unplug BOARD                  take the board away (its settings are kept for a later plug)
   product BOARD ID              product id, 0 to 4294967295, e.g. 0x8040 (TR-340) or 0x8150
   name BOARD TEXT               the name the board reports: UTF-8, at most 4096 bytes
@@ -266,7 +267,10 @@ const std::map<std::string, Verb>& Verbs() {
       {"plug",
        {"BOARD", 1, 1,
         [](BenchConfig& bench, const Words& args) {
-          return BoardSetting(bench, args, "plugged in", [](BoardConfig& b) { b.present = true; });
+          return BoardSetting(bench, args, "plugged in", [](BoardConfig& b) {
+            b.present = true;
+            ++b.plugs;  // wraps after the last count, which is still a change
+          });
         }}},
       {"unplug",
        {"BOARD", 1, 1,
@@ -461,6 +465,9 @@ std::string DescribeBench(const BenchConfig& bench) {
     }
     if (const std::string faults = FaultText(board); !faults.empty()) {
       out << "  faults: " << faults << "\n";
+    }
+    if (board.plugs) {
+      out << "  plugged in " << board.plugs << (board.plugs == 1 ? " time" : " times") << "\n";
     }
     if (board.nameSizeOverride) out << "  reports name size " << *board.nameSizeOverride << "\n";
     if (board.stuckCount) out << "  reading stuck at " << *board.stuckCount << "\n";

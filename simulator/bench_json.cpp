@@ -55,6 +55,7 @@ Json BoardToJson(const BoardConfig& board) {
   }
   return {
       {"present", board.present},
+      {"plugs", board.plugs},
       {"productId", Hex(board.productId, 4)},
       {"name", board.name},
       {"calSupport", board.calSupport},
@@ -170,13 +171,17 @@ Fault ReadFault(const Json& value, const std::string& where) {
 
 BoardConfig ReadBoard(const Json& value, const std::string& where) {
   CheckObject(value, where,
-              {"present", "productId", "name", "calSupport", "gainError", "offsetError",
+              {"present", "plugs", "productId", "name", "calSupport", "gainError", "offsetError",
                "offsetErrorDiff", "noise", "gainErrorByRange", "offsetErrorByRange", "faults",
                "nameSizeOverride", "stuckCount"});
   BoardConfig board;
   const auto has = [&](const char* key) { return value.contains(key); };
   const auto at = [&](const char* key) -> const Json& { return value[key]; };
   if (has("present")) board.present = ReadBool(at("present"), Member(where, "present"));
+  if (has("plugs")) {
+    board.plugs =
+        static_cast<std::uint32_t>(ReadInteger(at("plugs"), Member(where, "plugs"), kPlugsRange));
+  }
   if (has("productId")) board.productId = ReadId(at("productId"), Member(where, "productId"));
   if (has("name")) {
     if (!at("name").is_string()) Fail(Member(where, "name"), "must be a text");
@@ -236,7 +241,7 @@ Json ParseStrictly(std::string_view text) {
   }
   constexpr int kDeepestObject = 4;  // bench > boards > board > faults > fault
   // A board's; the parser's objects take each key in a time that grows with their size.
-  constexpr std::size_t kMostFields = 13;
+  constexpr std::size_t kMostFields = 14;
   std::vector<std::set<std::string, std::less<>>> keysOfOpen;  // per open object or array
   const auto check = [&](int depth, Json::parse_event_t event, Json& parsed) {
     switch (event) {

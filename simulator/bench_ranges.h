@@ -27,6 +27,8 @@ inline constexpr FieldRange kStuckCountRange{"stuckCount", 0.0, 65535.0};
 inline constexpr FieldRange kNameSizeRange{"nameSizeOverride", -2147483648.0, 2147483647.0};
 inline constexpr FieldRange kFaultStatusRange{"status", 0.0, 4294967295.0};
 inline constexpr FieldRange kFaultRemainingRange{"remaining", -1.0, 2147483647.0};
+// A 32-bit count; the plug after the last one starts again from 0, which is a change as well.
+inline constexpr FieldRange kPlugsRange{"plugs", 0.0, 4294967295.0};
 // Any 32-bit value: the device listing's cases need masks and ids with any bit set.
 inline constexpr FieldRange kWord32Range{"productId, extraDeviceBits", 0.0, 4294967295.0};
 
@@ -35,7 +37,7 @@ inline constexpr std::size_t kMaxNameBytes = 4096;
 
 inline constexpr FieldRange kFieldRanges[] = {
     kInputVoltsRange, kGainErrorRange,   kOffsetErrorRange,    kNoiseRange, kStuckCountRange,
-    kNameSizeRange,   kFaultStatusRange, kFaultRemainingRange, kWord32Range};
+    kNameSizeRange,   kFaultStatusRange, kFaultRemainingRange, kPlugsRange, kWord32Range};
 
 // "-0.5 to 0.5", as the messages and the help give a range.
 inline std::string RangeText(const FieldRange& range) {

@@ -28,7 +28,9 @@ void SimulatedLibrary::FollowBenchFile() {
 
 // A change of the file leaves the boards as they are (their calibration, configuration and
 // noise), so that a person applying a voltage does not reset the board under the utility. A
-// board plugged in or out starts afresh; a fault the file states as before keeps counting down.
+// board plugged in or out starts afresh, and so does one whose plug count changed: it was
+// unplugged and plugged in again between two calls, which the present flag alone cannot show.
+// A fault the file states as before keeps counting down.
 void SimulatedLibrary::TakeFromFile(BenchConfig bench) {
   const BenchConfig asFiled = bench;
   const bool reseed = bench.seed != bench_.seed;
@@ -36,7 +38,7 @@ void SimulatedLibrary::TakeFromFile(BenchConfig bench) {
   for (int i = 0; i < kBoards; ++i) {
     const BoardConfig& before = bench_.boards[i];
     BoardConfig& after = bench.boards[i];
-    replugged[i] = before.present != after.present;
+    replugged[i] = before.present != after.present || before.plugs != after.plugs;
     if (replugged[i]) continue;
     for (Operation op : kOperations) {
       if (after.faults[op] == fileBench_.boards[i].faults[op]) after.faults[op] = before.faults[op];

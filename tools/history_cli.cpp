@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
@@ -16,38 +17,59 @@
 #include "history/history.h"
 #include "history/location.h"
 #include "history/sha256.h"
+#include "history/station.h"
+#include "tools/history_cli_detail.h"
 #include "tools/history_report.h"
+#include "tools/record_json.h"
+#include "tools/record_text.h"
 #include "tools/terminal_text.h"
 
 namespace history_cli {
 
-const char kHelp[] = R"(systemcal-history: the calibration history.
+const char kHelp[] =
+    R"(systemcal-history: the calibration history, a lab's record of each calibration.
 
 usage: systemcal-history list [--board N] [--file PATH] [--json | --csv]
        systemcal-history show ID [--json]
        systemcal-history restore [--force] ID PATH
        systemcal-history restore [--force] --replaced ID PATH
        systemcal-history which FILE...
+       systemcal-history station [--reference TEXT] [--interval DAYS]
+       systemcal-history note ID TEXT
+       systemcal-history verify
+       systemcal-history due [--within DAYS] [--json | --csv]
        systemcal-history report ID --pdf FILE [--paper a4|letter] [--force]
        systemcal-history --help
 
-Every Finish of systemcal is recorded: the time (UTC), the program's version, the board (its
-index, product id and name), the range and input mode, the two points as typed and read, the
-coefficients CalOffset and CalGain, the file written with the SHA-256 and content of its
-table, and the bytes of the file it replaced, if any. The history is the file that
-SYSTEMCAL_HISTORY names, else $XDG_DATA_HOME/systemcal/history.sqlite3
-(~/.local/share/systemcal/history.sqlite3 when XDG_DATA_HOME is unset). The text output shows
-control characters of names and paths escaped, as git does (\x1b for ESC, \u0085 for a C1
-character, \\ for a backslash), so that no record can act on the terminal.
+Every Finish of systemcal is recorded: the time (UTC), the program's version, the station (its
+id, made with the history, and the host's name), the operator (login and name), the reference
+standard, the board (its index, product id and name), the range and input mode, the two points
+as typed and read with the raw count behind each reading and what the chain read there with the
+table used before ("as found") and with the new one ("as left"), the coefficients CalOffset and
+CalGain, the file written with the SHA-256 and content of its table, the bytes and mode of the
+file it replaced, if any, and when the next calibration is due. Records are never changed: notes
+are added, and a chain of SHA-256 digests lets verify find edits made behind the history's back.
+The history is the file that SYSTEMCAL_HISTORY names, else
+$XDG_DATA_HOME/systemcal/history.sqlite3 (~/.local/share/systemcal/history.sqlite3 when
+XDG_DATA_HOME is unset). The text output shows control characters of names and paths escaped,
+as git does (\x1b for ESC, \u0085 for a C1 character, \\ for a backslash), so that no record can
+act on the terminal.
 
 Commands:
   list                   the records, newest first; a missing history is an empty one
   show ID                one record in full
   restore ID PATH        write the table that record ID wrote to PATH, made as a new file:
                          refused if anything has the name, a link included, even one that
-                         appears while it writes
+                         appears while it writes; a note on the record says where it went
   which FILE             for each FILE, the records whose table is its content, or "not in
                          the history"
+  station                the station's settings, made with the history when there is none;
+                         --reference and --interval change them
+  note ID TEXT           add a note to record ID, with its time and operator
+  verify                 follow the chain of records and of notes and check every kept
+                         content against its SHA-256; name the first record that does not match
+  due                    for each board, range and input mode, its newest record, when it is
+                         due and the days left; overdue ones marked
   report ID              write the printed record of record ID to the PDF file that --pdf
                          names: the board, range and input mode, the time in UTC and local
                          time, the operator and station, the program's version, the reference
@@ -59,264 +81,65 @@ Commands:
 
 Options:
   --board N              list only the records of board index N (-3 for the reserved index)
-  --file PATH            list only the records that wrote PATH (made absolute)
+  --file PATH            list only the records that wrote PATH (its folder resolved)
   --json                 print JSON: list prints {"history": PATH, "records": [R, ...]}, show
                          one R, each R being {"id", "time", "version", "board": {"index",
-                         "name", "productId"}, "range": {"index", "caption"}, "differential",
-                         "offset": {"expected", "observed"}, "gain": {"expected", "observed"},
-                         "calOffset", "calGain", "file", "sha256", "replaced": {"sha256",
-                         "bytes"} or null}
+                         "name", "productId", "nameCut"}, "range": {"index", "caption"},
+                         "differential", "offset": {"expected", "observed", "count",
+                         "asFound", "asLeft"}, "gain": {the same}, "calOffset", "calGain",
+                         "file", "sha256", "replaced": {"sha256", "bytes", "mode"} or null,
+                         "station": {"id", "name"}, "operator": {"login", "name"},
+                         "reference", "asFound": {"sha256", "source"} or null, "due",
+                         "notes": [{"time", "operator", "text"}], "chain"}; due prints
+                         {"history", "due": [{"board", "range", "differential", "record",
+                         "time", "due", "daysLeft", "overdue"}]}
   --csv                  print a header line and one line per record, the JSON's fields
-                         flattened in the same order (board.index, ..., replaced.bytes),
-                         quoted as RFC 4180 does; a cell that begins with =, +, - or @, a
-                         TAB or a CR gets a leading ' so that a spreadsheet does not run it
-                         as a formula, unless it is a number
-  --replaced             restore the file that record ID replaced instead of its table
+                         flattened in the same order (board.index, ..., chain), the notes'
+                         texts in one cell joined by " | ", quoted as RFC 4180 does; a cell
+                         that begins with =, +, - or @, a TAB or a CR gets a leading ' so
+                         that a spreadsheet does not run it as a formula, unless it is a
+                         number
+  --replaced             restore the file that record ID replaced instead of its table, with
+                         the mode it had
   --pdf FILE             the PDF file report writes
   --paper a4|letter      report's paper size (default a4)
   --force                let restore replace an existing PATH, and report an existing FILE, a
                          link being followed to its file; without it both refuse a name that
                          exists; report never replaces the history
+  --reference TEXT       the station's reference standard, recorded with each run from now
+                         on, for example "calibrator model, serial 123, certificate 456, due
+                         2027-05-01"; empty for "not given"
+  --interval DAYS        the days from a calibration until the next is due, 1 to 3660
+                         (default 365), recorded with each run from now on
+  --within DAYS          with due: exit 1 also when one is due within DAYS
   --help                 print this help and exit
 
-Exit status: 0 on success; 1 for an unknown ID, a history that cannot be read, a file that
-cannot be read or written, an existing PATH or FILE without --force, or (which) a FILE that is
-not in the history; 2 for a usage mistake.
+A command that writes (station, note, and restore's note) opens the history as Finish does, but
+refuses a damaged, foreign or read-only one; restore still restores when its note cannot be
+written, and says so.
+
+Exit status: 0 on success; 1 for an unknown ID, a history that cannot be read or written, a
+file that cannot be read or written, an existing PATH or FILE without --force, (which) a FILE
+that is not in the history, (verify) a record, note or content that does not match, (due) one
+overdue or due within DAYS; 2 for a usage mistake.
 )";
 
 namespace {
-
-using json = nlohmann::ordered_json;
-
-constexpr char kProgram[] = "systemcal-history: ";
-
-struct UsageError {
-  std::string problem;
-};
-
-struct Failure {
-  std::string message;
-};
 
 constexpr char kUsage[] =
     "usage: systemcal-history list [--board N] [--file PATH] [--json | --csv]\n"
     "       systemcal-history show ID [--json]\n"
     "       systemcal-history restore [--force] [--replaced] ID PATH\n"
     "       systemcal-history which FILE...\n"
+    "       systemcal-history station [--reference TEXT] [--interval DAYS]\n"
+    "       systemcal-history note ID TEXT\n"
+    "       systemcal-history verify\n"
+    "       systemcal-history due [--within DAYS] [--json | --csv]\n"
     "       systemcal-history report ID --pdf FILE [--paper a4|letter] [--force]\n";
 
-// A path or a board name need not be UTF-8; it must never stop the output.
-std::string Compact(const json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
+}  // namespace
 
-std::string Number(double value) {
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, end.ptr);
-}
-
-std::string Hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%04X", value);
-  return text;
-}
-
-json ToJson(const history::Record& r) {
-  return {
-      {"id", r.id},
-      {"time", r.time},
-      {"version", r.version},
-      {"board", {{"index", r.boardIndex}, {"name", r.boardName}, {"productId", r.productId}}},
-      {"range", {{"index", r.rangeIndex}, {"caption", r.rangeCaption}}},
-      {"differential", r.differential},
-      {"offset", {{"expected", r.offsetExpected}, {"observed", r.offsetObserved}}},
-      {"gain", {{"expected", r.gainExpected}, {"observed", r.gainObserved}}},
-      {"calOffset", r.calOffset},
-      {"calGain", r.calGain},
-      {"file", r.file},
-      {"sha256", r.sha256},
-      {"replaced", r.replaced ? json{{"sha256", r.replaced->sha256}, {"bytes", r.replaced->bytes}}
-                              : json(nullptr)},
-  };
-}
-
-// The same record as JSON text, written directly: a long history is printed ten times faster
-// than through a document of nodes. Its keys and their order are ToJson's; a test holds the two
-// to each other.
-class JsonWriter {
- public:
-  explicit JsonWriter(std::string& out) : out_(out) {}
-
-  void String(const std::string& text) {
-    // Plain ASCII needs no escaping; anything else goes through the library, which escapes it
-    // and replaces bytes that are not UTF-8.
-    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-      return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
-    });
-    if (plain) {
-      out_ += '"';
-      out_ += text;
-      out_ += '"';
-    } else {
-      out_ += Compact(json(text));
-    }
-  }
-  void Integer(std::int64_t value) { out_ += std::to_string(value); }
-  void Boolean(bool value) { out_ += value ? "true" : "false"; }
-  // Shortest text that reads back as the same double, as the library prints it.
-  void Real(double value) {
-    if (!std::isfinite(value)) {
-      out_ += "null";
-      return;
-    }
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    out_.append(text, end);
-    if (std::find_if(text, end, [](char c) { return c == '.' || c == 'e'; }) == end) out_ += ".0";
-  }
-  template <typename Value>
-  void Field(const char* name, const Value& value) {
-    Key(name);
-    if constexpr (std::is_same_v<Value, bool>)
-      Boolean(value);
-    else if constexpr (std::is_floating_point_v<Value>)
-      Real(value);
-    else if constexpr (std::is_integral_v<Value>)
-      Integer(value);
-    else
-      String(value);
-  }
-  void Object(const char* name) {
-    Key(name);
-    Open();
-  }
-  void Null(const char* name) {
-    Key(name);
-    out_ += "null";
-  }
-  void Key(const char* name) {
-    out_ += first_ ? "\"" : ", \"";
-    out_ += name;
-    out_ += "\": ";
-    first_ = false;
-  }
-  void Open() {
-    out_ += '{';
-    first_ = true;
-  }
-  void Close() {
-    out_ += '}';
-    first_ = false;
-  }
-
- private:
-  std::string& out_;
-  bool first_ = true;
-};
-
-void WriteJson(const history::Record& r, std::string& out) {
-  JsonWriter w(out);
-  w.Open();
-  w.Field("id", r.id);
-  w.Field("time", r.time);
-  w.Field("version", r.version);
-  w.Object("board");
-  w.Field("index", r.boardIndex);
-  w.Field("name", r.boardName);
-  w.Field("productId", r.productId);
-  w.Close();
-  w.Object("range");
-  w.Field("index", r.rangeIndex);
-  w.Field("caption", r.rangeCaption);
-  w.Close();
-  w.Field("differential", r.differential);
-  w.Object("offset");
-  w.Field("expected", r.offsetExpected);
-  w.Field("observed", r.offsetObserved);
-  w.Close();
-  w.Object("gain");
-  w.Field("expected", r.gainExpected);
-  w.Field("observed", r.gainObserved);
-  w.Close();
-  w.Field("calOffset", r.calOffset);
-  w.Field("calGain", r.calGain);
-  w.Field("file", r.file);
-  w.Field("sha256", r.sha256);
-  if (r.replaced) {
-    w.Object("replaced");
-    w.Field("sha256", r.replaced->sha256);
-    w.Field("bytes", r.replaced->bytes);
-    w.Close();
-  } else {
-    w.Null("replaced");
-  }
-  w.Close();
-}
-
-// The JSON's leaves in order, an object's keys joined with "."; a null object ("replaced")
-// stands for the leaves it has when present.
-void Flatten(const json& value, const json& shape, const std::string& prefix,
-             std::vector<std::pair<std::string, const json*>>& leaves) {
-  static const json kNull = nullptr;
-  for (const auto& [key, part] : shape.items()) {
-    const std::string name = prefix.empty() ? key : prefix + "." + key;
-    const json* actual = value.is_object() && value.contains(key) ? &value.at(key) : &kNull;
-    if (part.is_object())
-      Flatten(*actual, part, name, leaves);
-    else
-      leaves.emplace_back(name, actual);
-  }
-}
-
-std::string CsvField(const json& value) {
-  std::string text;
-  if (value.is_null()) return text;
-  text =
-      tools::DefusedCsvCell(value.is_string() ? value.get_ref<const std::string&>() : value.dump());
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
-}
-
-// Whatever a record holds is shown escaped (tools::TerminalText): a history may come from
-// anywhere, and a board name or a path must never move the cursor or forge a line.
-std::string Line(const history::Record& r) {
-  using tools::TerminalText;
-  std::string line = std::to_string(r.id) + "  " + TerminalText(r.time) + "  board " +
-                     std::to_string(r.boardIndex) +
-                     (r.boardName.empty() ? "" : " (" + TerminalText(r.boardName) + ")") + "  " +
-                     TerminalText(r.rangeCaption) + ", " +
-                     (r.differential ? "differential" : "single-ended") + "  " +
-                     TerminalText(r.file);
-  if (r.replaced) line += "  (replaced " + std::to_string(r.replaced->bytes) + " bytes)";
-  return line + "\n";
-}
-
-std::string Details(const history::Record& r) {
-  std::string text = "record " + std::to_string(r.id) + "\n";
-  const auto field = [&](const char* name, const std::string& value) {
-    text += std::string("  ") + name + std::string(12 - std::string_view(name).size(), ' ') +
-            tools::TerminalText(value) + "\n";
-  };
-  field("time:", r.time);
-  field("version:", r.version);
-  field("board:", "index " + std::to_string(r.boardIndex) + ", product id " + Hex(r.productId) +
-                      ", name \"" + r.boardName + "\"");
-  field("range:", std::to_string(r.rangeIndex) + ", " + r.rangeCaption);
-  field("input:", r.differential ? "differential" : "single-ended");
-  field("offset:", "expected " + r.offsetExpected + ", observed " + r.offsetObserved);
-  field("gain:", "expected " + r.gainExpected + ", observed " + r.gainObserved);
-  field("CalOffset:", Number(r.calOffset));
-  field("CalGain:", Number(r.calGain));
-  field("file:", r.file);
-  field("sha256:", r.sha256);
-  field("replaced:", r.replaced
-                         ? r.replaced->sha256 + " (" + std::to_string(r.replaced->bytes) + " bytes)"
-                         : "nothing");
-  return text;
-}
+namespace detail {
 
 std::int64_t ParseId(const std::string& text) {
   std::int64_t id = 0;
@@ -326,12 +149,13 @@ std::int64_t ParseId(const std::string& text) {
   return id;
 }
 
-std::int32_t ParseBoard(const std::string& text) {
-  std::int32_t index = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), index);
-  if (error != std::errc() || end != text.data() + text.size())
-    throw UsageError{"--board needs a device index, not \"" + text + "\""};
-  return index;
+int ParseWhole(const std::string& option, const std::string& text, int low, int high) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
+    throw UsageError{option + " needs a whole number from " + std::to_string(low) + " to " +
+                     std::to_string(high) + ", not \"" + text + "\""};
+  return value;
 }
 
 std::optional<history::Reader> OpenExisting(const std::string& path) {
@@ -352,6 +176,36 @@ history::Record FindRecord(const std::optional<history::Reader>& h, const std::s
   }
   if (!record) throw Failure{"no record " + std::to_string(id) + " in " + path};
   return *record;
+}
+
+history::Recorder OpenToWrite(const std::string& path) {
+  try {
+    return history::OpenForRecording(path);
+  } catch (const history::DamagedError& e) {
+    throw Failure{std::string(e.what()) +
+                  "; only systemcal's Finish sets a damaged history aside, and nothing else "
+                  "writes into it"};
+  } catch (const history::HistoryError& e) {
+    throw Failure{e.what()};
+  }
+}
+
+std::string Now() {
+  return history::UtcTime(std::time(nullptr));
+}
+
+}  // namespace detail
+
+namespace {
+
+using namespace detail;
+
+std::int32_t ParseBoard(const std::string& text) {
+  std::int32_t index = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), index);
+  if (error != std::errc() || end != text.data() + text.size())
+    throw UsageError{"--board needs a device index, not \"" + text + "\""};
+  return index;
 }
 
 Output List(const std::vector<std::string>& args, const std::string& path) {
@@ -375,21 +229,22 @@ Output List(const std::vector<std::string>& args, const std::string& path) {
     }
   }
   if (asJson && asCsv) throw UsageError{"--json and --csv exclude each other"};
-  std::vector<history::Record> records;
+  const std::optional<history::Reader> h = OpenExisting(path);
+  Output o;
   try {
-    if (std::optional<history::Reader> h = OpenExisting(path)) records = h->List(filter);
+    if (asJson) {
+      // Printed as it is read: a long history is never held as records.
+      RecordsJsonText document(path, o.out);
+      if (h) h->Each(filter, [&](const history::Record& r) { document.Add(r); });
+      document.End();
+    } else if (asCsv) {
+      o.out = RecordsCsv(h ? h->List(filter) : std::vector<history::Record>{});
+    } else {
+      if (h) h->Each(filter, [&](const history::Record& r) { o.out += RecordLine(r); });
+      if (o.out.empty()) o.out = "No records in " + tools::TerminalText(path) + "\n";
+    }
   } catch (const history::HistoryError& e) {
     throw Failure{e.what()};
-  }
-  Output o;
-  if (asJson) {
-    o.out = RecordsJson(path, records);
-  } else if (asCsv) {
-    o.out = RecordsCsv(records);
-  } else if (records.empty()) {
-    o.out = "No records in " + tools::TerminalText(path) + "\n";
-  } else {
-    for (const history::Record& r : records) o.out += Line(r);
   }
   return o;
 }
@@ -407,17 +262,18 @@ Output Show(const std::vector<std::string>& args, const std::string& path) {
   }
   if (!id) throw UsageError{"show needs an ID"};
   const history::Record record = FindRecord(OpenExisting(path), path, *id);
-  return {0, asJson ? RecordJson(record) : Details(record), {}};
+  return {0, asJson ? RecordJson(record) : RecordDetails(record), {}};
 }
 
 // Without --force the file is made exclusively: a name taken before or during the write, by a
 // file or a link, is left as it is and refused.
-void WriteRestored(const std::string& target, const std::string& content, bool force) {
+void WriteRestored(const std::string& target, const std::string& content, bool force,
+                   std::optional<mode_t> mode) {
   try {
     if (force)
-      calib::SaveFile(target, content);
+      calib::SaveFile(target, content, mode);
     else
-      calib::SaveNewFile(target, content);
+      calib::SaveNewFile(target, content, mode);
   } catch (const calib::FileExistsError&) {
     throw Failure{target + " exists: give --force to replace it"};
   } catch (const calib::FileWriteError& e) {
@@ -454,12 +310,31 @@ Output Restore(const std::vector<std::string>& args, const std::string& path) {
   if (!content)
     throw Failure{"History " + path + ": the content of record " + std::to_string(id) +
                   " is missing"};
-  WriteRestored(target, *content, force);
-  return {0,
-          "Wrote " + std::string(replaced ? "the file record " : "the table of record ") +
-              std::to_string(id) + (replaced ? " replaced" : "") + " to " +
-              tools::TerminalText(target) + "\n",
-          {}};
+  // The replaced file comes back with its mode; a table, as a new calibration file would be.
+  std::optional<mode_t> mode;
+  if (replaced && record.replaced->mode) mode = static_cast<mode_t>(*record.replaced->mode);
+  WriteRestored(target, *content, force, mode);
+  Output o{0,
+           "Wrote " + std::string(replaced ? "the file record " : "the table of record ") +
+               std::to_string(id) + (replaced ? " replaced" : "") + " to " +
+               tools::TerminalText(target) + "\n",
+           {}};
+  // What the tools do is on record too; a note that cannot be written never undoes the restore.
+  try {
+    history::Recorder recorder = OpenToWrite(path);
+    recorder.AddNote(
+        id,
+        std::string(replaced ? "restored the replaced file to " : "restored the table to ") +
+            history::AbsolutePath(target),
+        history::CurrentOperator().login, Now());
+  } catch (const Failure& e) {
+    o.err = kProgram + std::string("the note was not recorded: ") + tools::TerminalText(e.message) +
+            "\n";
+  } catch (const history::HistoryError& e) {
+    o.err = kProgram + std::string("the note was not recorded: ") + tools::TerminalText(e.what()) +
+            "\n";
+  }
+  return o;
 }
 
 Output Which(const std::vector<std::string>& args, const std::string& path) {
@@ -507,50 +382,6 @@ Output Which(const std::vector<std::string>& args, const std::string& path) {
 
 }  // namespace
 
-std::string RecordJson(const history::Record& record) {
-  std::string text;
-  WriteJson(record, text);
-  return text + "\n";
-}
-
-// One record to a line, which keeps a long history quick to print and easy to read by line.
-std::string RecordsJson(const std::string& historyPath,
-                        const std::vector<history::Record>& records) {
-  std::string text = "{\"history\": " + Compact(json(historyPath)) + ", \"records\": [";
-  text.reserve(records.size() * 640);
-  for (std::size_t k = 0; k < records.size(); ++k) {
-    text += k == 0 ? "\n  " : ",\n  ";
-    WriteJson(records[k], text);
-  }
-  text += records.empty() ? "]}\n" : "\n]}\n";
-  return text;
-}
-
-std::string RecordsCsv(const std::vector<history::Record>& records) {
-  history::Record sample;
-  sample.replaced = history::Replaced{};
-  const json shape = ToJson(sample);
-  std::vector<std::pair<std::string, const json*>> leaves;
-  Flatten(shape, shape, "", leaves);
-  std::string csv;
-  for (std::size_t k = 0; k < leaves.size(); ++k) {
-    if (k > 0) csv += ',';
-    csv += leaves[k].first;
-  }
-  csv += "\r\n";
-  for (const history::Record& r : records) {
-    const json value = ToJson(r);
-    leaves.clear();
-    Flatten(value, shape, "", leaves);
-    for (std::size_t k = 0; k < leaves.size(); ++k) {
-      if (k > 0) csv += ',';
-      csv += CsvField(*leaves[k].second);
-    }
-    csv += "\r\n";
-  }
-  return csv;
-}
-
 Output Run(const std::vector<std::string>& args) {
   if (args.empty()) return {2, {}, kProgram + std::string("no command given\n") + kUsage};
   const std::string& command = args[0];
@@ -562,6 +393,10 @@ Output Run(const std::vector<std::string>& args) {
     if (command == "show") return Show(rest, path);
     if (command == "restore") return Restore(rest, path);
     if (command == "which") return Which(rest, path);
+    if (command == "station") return Station(rest, path);
+    if (command == "note") return AddNote(rest, path);
+    if (command == "verify") return Verify(rest, path);
+    if (command == "due") return Due(rest, path);
     if (command == "report") {
       const history_report::Outcome report = history_report::Run(rest, path);
       if (report.status == 2) throw UsageError{report.problem};

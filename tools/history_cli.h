@@ -1,12 +1,14 @@
 #pragma once
 // systemcal-history: the calibration history's records, listed, shown, traced from a file
-// (which) and restored through calib's one writer. A library, so that tests and benchmarks run
-// the commands in-process.
+// (which) and restored through calib's one writer; the station's settings, notes, the check of
+// the chain and what is due. A library, so that tests and benchmarks run the commands
+// in-process.
 
 #include <string>
 #include <vector>
 
 #include "history/record.h"
+#include "tools/record_json.h"
 
 namespace history_cli {
 
@@ -19,13 +21,6 @@ struct Output {
 
 // `args` without the program's name; the history is the one history::HistoryPath() names.
 Output Run(const std::vector<std::string>& args);
-
-// {"history": PATH, "records": [R, ...]} and one R, as list --json and show --json print them.
-std::string RecordsJson(const std::string& historyPath,
-                        const std::vector<history::Record>& records);
-std::string RecordJson(const history::Record& record);
-// A header line, then one line per record: the JSON's fields flattened in the same order.
-std::string RecordsCsv(const std::vector<history::Record>& records);
 
 extern const char kHelp[];
 

@@ -89,7 +89,10 @@ korvex_sim::BenchConfig BoardWithKnownErrors(const Options& o) {
 // a look at the reading only after it has refreshed.
 class Driver {
  public:
-  Driver(const Options& options, Result& result) : o_(options), r_(result) { WatchWizard(); }
+  Driver(const Options& options, Result& result)
+      : o_(options), r_(result), boxes_(options.saveAnyway) {
+    WatchWizard();
+  }
 
   void Walk() {
     Expect(ui::Page::Overview);
@@ -116,6 +119,12 @@ class Driver {
     r_.calOffset = form_.Calibration().coefficients.CalOffset;
     r_.calGain = form_.Calibration().coefficients.CalGain;
     Press(Control<QPushButton>("NextButton"));  // Finish
+    if (!boxes_.question.isEmpty() && !o_.saveAnyway)
+      Fail(
+          "Finish asked before saving a calibration that looks wrong, and was answered No "
+          "(--save-anyway saves it):\n" +
+          boxes_.question.toStdString());
+    r_.question = boxes_.question;
     if (!boxes_.errors.isEmpty())
       Fail("Finish showed an error box: " + boxes_.errors.toStdString());
     r_.historyWarning = boxes_.warnings;
@@ -125,23 +134,30 @@ class Driver {
   }
 
  private:
-  // Error and warning boxes are collected instead of shown while the driver lives, however the
-  // walk ends: the hooks go with the collector, which is built before anything can fail.
+  // Error, warning and question boxes are collected instead of shown while the driver lives,
+  // however the walk ends: the hooks go with the collector, which is built before anything can
+  // fail. A question is answered as the options say.
   struct CollectedBoxes {
-    CollectedBoxes() {
+    explicit CollectedBoxes(bool answerYes) {
       ui::SetErrorBoxHookForTesting(
           [this](const QString&, const QString& text) { errors += text; });
       ui::SetWarningBoxHookForTesting(
           [this](const QString&, const QString& text) { warnings += text; });
+      ui::SetQuestionBoxHookForTesting([this, answerYes](const QString&, const QString& text) {
+        question += text;
+        return answerYes;
+      });
     }
     ~CollectedBoxes() {
       ui::SetErrorBoxHookForTesting(nullptr);
       ui::SetWarningBoxHookForTesting(nullptr);
+      ui::SetQuestionBoxHookForTesting(nullptr);
     }
     CollectedBoxes(const CollectedBoxes&) = delete;
     CollectedBoxes& operator=(const CollectedBoxes&) = delete;
     QString errors;
     QString warnings;
+    QString question;
   };
 
   // Every real tick of the reading is counted. The program's entry starts the wizard the same
@@ -397,6 +413,9 @@ std::string Report(const Options& o, const Result& r) {
   if (!r.accuracyPlot.isEmpty()) out += "accuracy picture: " + r.accuracyPlot.toStdString() + "\n";
   if (!r.sweepTable.isEmpty()) out += "sweep table: " + r.sweepTable.toStdString() + "\n";
   if (!r.printedRecord.isEmpty()) out += "printed record: " + r.printedRecord.toStdString() + "\n";
+  if (!r.question.isEmpty())
+    out += "Finish asked, and was answered Yes (--save-anyway): " +
+           r.question.simplified().toStdString() + "\n";
   out += "history: " + r.history.toStdString() +
          (r.historyWarning.isEmpty() ? "" : " (not recorded)") + "\n";
   out += "\n    volts      raw  calibrated  error (counts)\n";

@@ -21,6 +21,9 @@ struct Options {
   QString outDir = "out/walkthrough";
   bool screenshots = true;  ///< also the accuracy picture, the sweep's table and the record
   int sweepPoints = 33;
+  /// The answer to Finish's question before it saves a calibration that looks wrong: Yes saves
+  /// it; No, the default, ends the walk with an error.
+  bool saveAnyway = false;
 };
 
 struct SweepPoint {
@@ -53,6 +56,8 @@ struct Result {
   QString printedRecord;   ///< record.pdf: the history's record of the run; empty when unrecorded
   QString history;         ///< the calibration history Finish recorded into
   QString historyWarning;  ///< the wizard's warning when it could not record; empty when it did
+  QString
+      question;  ///< what Finish asked before it saved, answered Yes; empty when it asked nothing
   MeasuredPoint offsetPoint;
   MeasuredPoint gainPoint;
   std::vector<SweepPoint> sweep;
@@ -63,7 +68,8 @@ struct Result {
 // Needs a QApplication. The wizard records into the history SYSTEMCAL_HISTORY names, set to
 // history.sqlite3 in the output folder when it is unset: never into the user's own. Throws
 // std::runtime_error when the wizard does not behave as a user expects (a page not reached, an
-// error box, no file).
+// error box, no file), and when Finish asks whether to save a calibration that looks wrong and
+// `saveAnyway` is not set.
 Result Run(const Options& options);
 
 // The report for a person, ending with the lines scripts read.

@@ -28,6 +28,9 @@ constexpr char kUsage[] =
     "  --seed N              noise seed (default 1)\n"
     "  --out DIR             where the screenshots and the file go (default out/walkthrough),\n"
     "                        any folder name in UTF-8\n"
+    "  --save-anyway         when Finish asks whether to save a calibration that looks wrong\n"
+    "                        (gain or offset beyond what a board can have), answer Yes; by\n"
+    "                        default it answers No and exits with 1, saying why\n"
     "  --help                this text\n";
 
 [[noreturn]] void Usage(const std::string& problem) {
@@ -77,6 +80,8 @@ walkthrough::Options Parse(int argc, char** argv) {
       if (o.noise < 0) Usage("--noise cannot be negative");
     } else if (arg == "--seed") {
       o.seed = static_cast<std::uint64_t>(Integer(arg, value(), 0, 0x7FFFFFFFFFFFFFFFLL));
+    } else if (arg == "--save-anyway") {
+      o.saveAnyway = true;
     } else if (arg == "--out") {
       const QByteArray folder = value();
       if (folder.isEmpty()) Usage("--out needs a folder");

@@ -79,6 +79,7 @@ void TDetectForm::DetectButtonClick() {
     auto* item = new QListWidgetItem(QString::fromStdString(listing.rows[i].label), DeviceList);
     item->setSizeHint(QSize(0, kItemHeight));
     DeviceUsable[i] = listing.rows[i].usable;
+    reported_[i] = listing.rows[i].reported;
   }
   // A new listing starts with nothing selected.
   DeviceList->setCurrentRow(-1);
@@ -92,6 +93,7 @@ void TDetectForm::GoButtonClick() {
   if (selected && row < static_cast<int>(DeviceUsable.size()) &&
       DeviceUsable[static_cast<std::size_t>(row)]) {
     selectedIndex_ = row;
+    selectedBoard_ = reported_[static_cast<std::size_t>(row)];
     accept();
     return;
   }

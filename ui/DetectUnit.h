@@ -30,6 +30,8 @@ class TDetectForm : public QDialog {
 
   // The chosen device index; valid only when the dialog ended with OK (Accepted).
   std::int32_t SelectedIndex() const { return selectedIndex_; }
+  // What the chosen device reported in the listing; likewise valid only after OK.
+  const device::BoardInfo& SelectedBoard() const { return selectedBoard_; }
 
   void DetectButtonClick();
   void GoButtonClick();
@@ -43,7 +45,9 @@ class TDetectForm : public QDialog {
   void Dock();
 
   std::int32_t selectedIndex_ = -1;
+  device::BoardInfo selectedBoard_;
   std::array<bool, device::kListedDevices> DeviceUsable{};
+  std::array<device::BoardInfo, device::kListedDevices> reported_{};  ///< by row, as listed
 
   QWidget* Panel1;
   QPushButton* GoButton;

@@ -3,6 +3,8 @@
 // main_form_layout.cpp; the wizard's rules are in wizard/page_flow.cpp.
 #include "ui/UnitSystemCal.h"
 
+#include <sys/stat.h>
+
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -14,8 +16,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <exception>
+#include <filesystem>
+#include <string>
 
 #include "calib/cal_file.h"
+#include "history/location.h"
 #include "ui/DetectUnit.h"
 #include "ui/decimal_separator.h"
 #include "ui/finish_record.h"
@@ -24,6 +30,7 @@
 #include "ui/save_dialog.h"
 #include "ui/table_view.h"
 #include "ui/wizard_texts.h"
+#include "wizard/table_to_save.h"
 
 namespace ui {
 
@@ -34,6 +41,38 @@ QString FromUtf8(const std::string& text) {
 }
 
 constexpr int kDefaultRange = 1;  // "±10 Volts"
+
+// Both name one existing file: the same device and inode, through links or not.
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// Both name one entry of one folder, whether it exists yet or not.
+bool SameName(const std::string& a, const std::string& b) {
+  const std::filesystem::path first(a);
+  const std::filesystem::path second(b);
+  const auto folder = [](const std::filesystem::path& p) {
+    return p.has_parent_path() ? p.parent_path().string() : std::string(".");
+  };
+  return first.filename() == second.filename() && SameFile(folder(first), folder(second));
+}
+
+// The history is a file like any other to the writer: named as the calibration file, by its own
+// name, another spelling of it or a link, it would be replaced by the table, and one not made yet
+// would be made there first and then replaced. Refused as a file that cannot be written is.
+void RefuseToWriteOverTheHistory(const std::string& path) {
+  std::string history;
+  try {
+    history = history::HistoryPath();
+  } catch (const std::exception&) {
+    return;  // no history to protect; recording it will say why
+  }
+  if (SameFile(path, history) || SameName(path, history))
+    throw calib::CalFileError("Cannot create file " + path);
+}
 
 }  // namespace
 
@@ -72,7 +111,7 @@ bool TMainForm::FindDevice() {
   TDetectForm dialog(this);
   dialog.FormCreate();
   if (dialog.exec() == QDialog::Accepted) {
-    board_.DeviceIndex = dialog.SelectedIndex();
+    board_.UseListedDevice(dialog.SelectedIndex(), dialog.SelectedBoard());
     return true;
   }
   terminateRequested_ = true;
@@ -127,16 +166,23 @@ void TMainForm::CancelBtnClick() {
   close();
 }
 
-// The history keeps the file about to be replaced, then records the run (finish_record.h).
+// The table is formed once, and asked about when it looks wrong, before anything is touched;
+// then the history keeps the file about to be replaced, the same bytes are written and the run
+// is recorded with them (finish_record.h). The points come from the flow, which kept them when
+// their pages were left: a page reached only by the page control may never have been built.
 void TMainForm::Finish() {
   const std::string path = CalFileEdit->text().toStdString();
+  const wizard::TableToSave table = wizard::FormTableToSave(path, cal_.coefficients);
+  if (!table.doubts.empty() && !AskQuestion(FromUtf8(wizard::SaveAnywayQuestion(table.doubts))))
+    return;
+  RefuseToWriteOverTheHistory(path);
   FinishRecord record(path);
-  calib::detail::WriteCalFile(path, cal_.coefficients, calFileWriter_);
-  // A written file had both points measured, so both measurement pages are built.
-  record.Written({board_, flow_.RangeIndex(), flow_.Differential(),
-                  OffsetExpectedEdit->text().toStdString(),
-                  OffsetObservedEdit->text().toStdString(), GainExpectedEdit->text().toStdString(),
-                  GainObservedEdit->text().toStdString(), cal_.coefficients});
+  calib::detail::WriteCalFileBytes(path, table.bytes, calFileWriter_);
+  const wizard::MeasuredPoint& offset = flow_.OffsetPoint();
+  const wizard::MeasuredPoint& gain = flow_.GainPoint();
+  record.Written({board_, flow_.CalibrationRange(), flow_.Differential(), offset.texts.expected,
+                  offset.texts.observed, gain.texts.expected, gain.texts.observed,
+                  cal_.coefficients, table.bytes, offset.raw, gain.raw});
   close();
 }
 

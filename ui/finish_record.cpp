@@ -5,9 +5,7 @@
 #include <QStringList>
 #include <ctime>
 #include <exception>
-#include <memory>
 
-#include "calib/cal_file.h"
 #include "calib/file_read.h"
 #include "calib/ranges.h"
 #include "history/absolute_path.h"
@@ -63,7 +61,8 @@ void FinishRecord::Written(const FinishedRun& run) {
   std::string historyPath;
   try {
     historyPath = history::HistoryPath();
-    const device::BoardInfo info = run.board.QueryInfo();
+    // As it was found: a board that no longer answers is still the one calibrated.
+    const device::BoardInfo& info = run.board.Found();
     history::Record record;
     record.time = history::UtcTime(std::time(nullptr));
     record.version = SYSTEMCAL_VERSION;
@@ -74,6 +73,7 @@ void FinishRecord::Written(const FinishedRun& run) {
     record.boardIndex = run.board.DeviceIndex;
     record.productId = info.productId;
     record.boardName = info.name;
+    record.boardNameCut = info.nameCut;
     record.rangeIndex = run.rangeIndex;
     if (run.rangeIndex >= 0 && run.rangeIndex < calib::kRangeCount)
       record.rangeCaption = calib::kRanges[static_cast<std::size_t>(run.rangeIndex)].caption;
@@ -82,15 +82,13 @@ void FinishRecord::Written(const FinishedRun& run) {
     record.offsetObserved = run.offsetObserved;
     record.gainExpected = run.gainExpected;
     record.gainObserved = run.gainObserved;
+    record.offsetCount = run.offsetCount;
+    record.gainCount = run.gainCount;
     record.calOffset = run.coefficients.CalOffset;
     record.calGain = run.coefficients.CalGain;
     record.file = file;
-    // The table as the write formed it: the same coefficients give the same entries.
-    auto table = std::make_unique<calib::CalTable>();
-    calib::FormCalTable(run.coefficients, *table);
-    const std::string bytes = calib::EncodeCalTable(*table);
     const history::RecordedRun recorded = history::RecordRun(
-        historyPath, record, bytes,
+        historyPath, record, run.table,
         replaced_ ? std::optional(history::ReplacedFile{*replaced_, replacedMode_}) : std::nullopt,
         BusyTimeout());
     if (recorded.setAside)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "calib/coefficients.h"
 #include "device/board.h"
@@ -20,13 +21,17 @@ namespace ui {
 // What the window knows of the run when Finish has written its file.
 struct FinishedRun {
   const device::Board& board;
-  int rangeIndex = 0;
+  int rangeIndex = 0;  ///< the range the coefficients belong to
   bool differential = false;
   std::string offsetExpected;
   std::string offsetObserved;
   std::string gainExpected;
   std::string gainObserved;
   calib::Coefficients coefficients;
+  std::string_view table;  ///< the bytes written, exactly
+  // The raw counts behind the readings the coefficients were computed from.
+  std::optional<std::uint16_t> offsetCount;
+  std::optional<std::uint16_t> gainCount;
 };
 
 class FinishRecord {

@@ -33,6 +33,11 @@ std::function<void(const QString&, const QString&)>& WarningBoxHook() {
   return hook;
 }
 
+std::function<bool(const QString&, const QString&)>& QuestionBoxHook() {
+  static std::function<bool(const QString&, const QString&)> hook;
+  return hook;
+}
+
 // Follows the parent's size changes with the control's geometry, keeping its distances to
 // the anchored edges.
 class AnchorKeeper : public QObject {
@@ -149,6 +154,18 @@ void ShowWarningBox(const QString& text) {
 
 void SetWarningBoxHookForTesting(std::function<void(const QString&, const QString&)> hook) {
   WarningBoxHook() = std::move(hook);
+}
+
+bool AskQuestion(const QString& text) {
+  const QString title = ProgramTitle(QCoreApplication::applicationFilePath());
+  if (QuestionBoxHook()) return QuestionBoxHook()(title, text);
+  return QMessageBox::warning(QApplication::activeWindow(), title, text,
+                              QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::No) == QMessageBox::Yes;
+}
+
+void SetQuestionBoxHookForTesting(std::function<bool(const QString&, const QString&)> hook) {
+  QuestionBoxHook() = std::move(hook);
 }
 
 bool PressForEnter(QWidget* window, QKeyEvent* event, QPushButton* defaultButton) {

@@ -1,8 +1,8 @@
 #pragma once
 // Our small window-framework layer over Qt Widgets: anchoring to the right and bottom edges,
-// memo texts with their line breaks, the beep, and the default error box for anything that no
-// handler caught. Tests replace the beep and the error box through narrow seams; the
-// production path is the real Qt call.
+// memo texts with their line breaks, the beep, the default error box for anything that no
+// handler caught, the warning box and the question box. Tests replace the beep and the boxes
+// through narrow seams; the production path is the real Qt call.
 
 #include <QApplication>
 #include <QSize>
@@ -53,6 +53,13 @@ void ShowWarningBox(QWidget* parent, const QString& title, const QString& text);
 void ShowWarningBox(const QString& text);
 void SetWarningBoxHookForTesting(
     std::function<void(const QString& title, const QString& text)> hook);
+
+// The framework's question box: a warning icon, Yes and No with No the default (Enter and Esc
+// answer No), the program title as caption, over the active window. True for Yes. Tests answer
+// it through the hook, which sees its title and text.
+bool AskQuestion(const QString& text);
+void SetQuestionBoxHookForTesting(
+    std::function<bool(const QString& title, const QString& text)> hook);
 
 // For a window's keyPressEvent, the system's Enter: true when `event` is Enter (or Return)
 // without modifiers, which is then taken. It presses the focused push button; with the focus on

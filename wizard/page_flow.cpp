@@ -41,10 +41,12 @@ void PageFlow::LeaveStep(const PointTexts& leaving) {
     case Page::Offset:
       view_.timerRunning = false;
       c.CalOffset = calib::ComputeOffset(cal_.Range(), leaving.expected, leaving.observed);
+      offsetPoint_ = Measured(calib::Stage::Offset, leaving);
       break;
     case Page::Gain:
       view_.timerRunning = false;
       c.CalGain = calib::ComputeGain(cal_.Range(), c.CalOffset, leaving.expected, leaving.observed);
+      gainPoint_ = Measured(calib::Stage::Gain, leaving);
       break;
     case Page::Save:
       view_.finishCaption = false;
@@ -83,10 +85,18 @@ void PageFlow::EnterStep(Page page, ReadingChange& change) {
   }
 }
 
+// The board may have been unplugged and plugged in again while no reading ran, which nothing
+// reports: it is prepared again before the page's first reading.
 void PageFlow::StartReading(calib::Stage stage, ReadingChange& change) {
   view_.reading = stage;
   view_.timerRunning = true;
   change.readAtOnce = true;
+  boardReady_ = false;
+}
+
+MeasuredPoint PageFlow::Measured(calib::Stage stage, const PointTexts& leaving) const {
+  const ShownReading& shown = shown_[static_cast<std::size_t>(stage)];
+  return {leaving, shown.text == leaving.observed ? shown.raw : std::nullopt};
 }
 
 // ---- Range and input mode ---------------------------------------------------------------------
@@ -95,6 +105,7 @@ bool PageFlow::SelectRange(int index) {
   rangeIndex_ = index;
   if (index < 0 || index >= calib::kRangeCount) return false;
   cal_.SelectRange(index);
+  calibrationRange_ = index;
   SendConfiguration();
   return true;
 }
@@ -107,6 +118,7 @@ void PageFlow::SelectInputMode(bool differential) {
 // A board that refused the configuration still measures in the range and mode it had.
 std::uint32_t PageFlow::SendConfiguration() {
   const std::uint32_t status = board_.ApplyInputMode(rangeIndex_, differential_);
+  lastSent_ = board_.ConfigBlock;
   if (status != 0) boardReady_ = false;
   return status;
 }
@@ -114,14 +126,20 @@ std::uint32_t PageFlow::SendConfiguration() {
 // ---- The board --------------------------------------------------------------------------------
 
 void PageFlow::ClearBoardCalibration() {
+  boardChecked_ = true;
   boardReady_ = board_.LoadIdentityCal() == 0;
 }
 
+// The block sent again is the one last sent, never one formed anew from the list: with nothing
+// selected that would be range 0's, while the readings are converted with the range selected
+// last. A board that failed the calibration check is left as it is.
 std::uint32_t PageFlow::PrepareBoard() {
-  if (boardReady_) return 0;
+  if (boardReady_ || !boardChecked_) return 0;
   if (const std::uint32_t status = board_.LoadIdentityCal(); status != 0) return status;
-  if (const std::uint32_t status = board_.ApplyInputMode(rangeIndex_, differential_); status != 0)
-    return status;
+  if (lastSent_) {
+    board_.ConfigBlock = *lastSent_;
+    if (const std::uint32_t status = board_.SendConfigBlock(); status != 0) return status;
+  }
   boardReady_ = true;
   return 0;
 }
@@ -136,7 +154,10 @@ std::optional<std::string> PageFlow::Read() {
     // factory calibration in range 0, single-ended.
     if (reading.status != 0) boardReady_ = false;
   }
-  return ReadingText(reading, *view_.reading, cal_.coefficients, cal_.Range());
+  ShownReading& shown = shown_[static_cast<std::size_t>(*view_.reading)];
+  shown.text = ReadingText(reading, *view_.reading, cal_.coefficients, cal_.Range());
+  shown.raw = reading.status == 0 ? std::optional<std::uint16_t>(reading.raw) : std::nullopt;
+  return shown.text;
 }
 
 }  // namespace wizard

@@ -4,6 +4,7 @@
 // whether the live reading runs, and how the board is kept ready between readings. The main
 // window turns its events into calls here and shows the view that results.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,15 @@ inline constexpr int kPageCount = 6;
 struct PointTexts {
   std::string expected;
   std::string observed;
+};
+
+// A measurement point as its coefficient was last computed, when its page was left: the two
+// texts it was computed from, and the raw count of the reading whose text the reading field
+// showed then. No count when the field showed no reading: the board's error, or a text this flow
+// did not put there.
+struct MeasuredPoint {
+  PointTexts texts;
+  std::optional<std::uint16_t> raw;
 };
 
 // What the page flow leaves the window showing and running.
@@ -75,17 +85,28 @@ class PageFlow {
   void SelectInputMode(bool differential);
   int RangeIndex() const { return rangeIndex_; }
   bool Differential() const { return differential_; }
+  // The range the coefficients belong to: the last valid index selected, which was sent to the
+  // board and converts the readings, whatever the list shows since; -1 before the first.
+  int CalibrationRange() const { return calibrationRange_; }
+
+  // ---- The points ----
+
+  const MeasuredPoint& OffsetPoint() const { return offsetPoint_; }
+  const MeasuredPoint& GainPoint() const { return gainPoint_; }
 
   // ---- The board ----
 
-  // At start-up: clears the board's calibration, so that it reports raw counts.
+  // At start-up, once the board passed the calibration check: clears its calibration, so that
+  // it reports raw counts. Only a board that passed the check is ever prepared again.
   void ClearBoardCalibration();
 
   // One reading of channel 0, as the text of the current reading field; nothing when no
-  // measurement page has been entered yet. A board that refused its calibration or its
-  // configuration, or whose last reading failed (it may have gone and come back, starting
-  // afresh), is prepared again first: its calibration cleared and its configuration sent. The
-  // field shows the board's error until it has taken both.
+  // measurement page has been entered yet. The board is prepared again first (its calibration
+  // cleared, the configuration block last sent sent again) before the first reading of each
+  // measurement page entered, since it may have been unplugged and plugged in again while no
+  // reading ran, and whenever it refused its calibration or its configuration or its last
+  // reading failed, since it may have gone and come back, starting afresh. The field shows the
+  // board's error until it has taken both.
   std::optional<std::string> Read();
 
  private:
@@ -94,17 +115,31 @@ class PageFlow {
   // jumped to, which may jump again.
   void EnterStep(Page page, ReadingChange& change);
   void StartReading(calib::Stage stage, ReadingChange& change);
+  MeasuredPoint Measured(calib::Stage stage, const PointTexts& leaving) const;
   std::uint32_t SendConfiguration();
   std::uint32_t PrepareBoard();
+
+  // What a reading field shows, as this flow last wrote it.
+  struct ShownReading {
+    std::string text;
+    std::optional<std::uint16_t> raw;  ///< none for the board's error
+  };
 
   calib::Calibration& cal_;
   device::Board& board_;
   FlowView view_;
   int rangeIndex_ = -1;
+  int calibrationRange_ = -1;
   bool differential_ = false;
+  MeasuredPoint offsetPoint_;
+  MeasuredPoint gainPoint_;
+  std::array<ShownReading, 3> shown_;  ///< by calib::Stage
+  // The block as the board was last sent it; a preparation sends exactly this again.
+  std::optional<device::ConfigBlockBytes> lastSent_;
+  bool boardChecked_ = false;  ///< the board passed the calibration check
   // Whether the board last took both the identity calibration and the configuration, with no
-  // failed reading since. Until then its counts need not be those of the chosen range, raw,
-  // and are not shown.
+  // failed reading since and no measurement page entered since. Until then its counts need not
+  // be those of the chosen range, raw, and are not shown.
   bool boardReady_ = false;
 };
 

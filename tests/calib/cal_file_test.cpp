@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "cal_file_fixture.h"
+#include "calib/number_text.h"
 
 namespace calib {
 namespace {
@@ -468,6 +469,28 @@ TEST_F(CalFileTest, UnmeasuredCoefficientIsRefusedBeforeAnythingIsCreated) {
   EXPECT_TRUE(ReadBytes(path) == kPrevious);
   EXPECT_EQ(Names(dir_), (std::set<std::string>{"cal.bin"}));
   EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
+}
+
+// Given bytes are written as they are, and only a whole calibration file is: a caller that
+// formed the table once hands the same bytes to the write and to whatever keeps them.
+TEST_F(CalFileTest, GivenBytesAreWrittenExactlyAndOnlyAWholeFile) {
+  const fs::path path = dir_ / "cal.bin";
+  WriteBytes(path, kPrevious);
+  std::string bytes(kCalFileBytes, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  for (const std::size_t size : {kCalFileBytes - 1, kCalFileBytes + 1, std::size_t{0}}) {
+    std::string given = bytes;
+    given.resize(size, 'x');
+    EXPECT_EQ(Message([&] { WriteCalFileBytes(path.string(), given); }),
+              "Cannot write file " + path.string() + ": " +
+                  FormatGrouped(static_cast<long long>(size)) +
+                  " bytes, but a calibration file has exactly 131,072");
+  }
+  EXPECT_TRUE(ReadBytes(path) == kPrevious);
+  EXPECT_EQ(Names(dir_), (std::set<std::string>{"cal.bin"}));
+  WriteCalFileBytes(path.string(), bytes);
+  const Bytes written = ReadBytes(path);
+  EXPECT_TRUE(std::string(written.begin(), written.end()) == bytes);
 }
 
 }  // namespace

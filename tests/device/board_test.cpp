@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -63,6 +64,55 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   false}),
     [](const testing::TestParamInfo<ProbeCase>& info) { return std::string(info.param.what); });
+
+// What the board reported when it was found stays what Finish records, whatever the board
+// answers later; a name that fills the whole buffer may be longer, and says so.
+struct FoundCase {
+  const char* what;
+  std::string name;
+  std::optional<std::int64_t> nameSize;  ///< the size the library reports back, if not the name's
+  std::string foundName;
+  bool nameCut;
+};
+
+TEST(BoardFoundTest, ByTheProbeAndByTheListing) {
+  const std::string longName = std::string(200, 'A') + std::string(100, 'B');
+  const FoundCase cases[] = {
+      {"short name", "TR-360 bench 2", std::nullopt, "TR-360 bench 2", false},
+      {"one byte short of the buffer", std::string(255, 'N'), std::nullopt, std::string(255, 'N'),
+       false},
+      {"exactly the buffer", std::string(256, 'N'), std::nullopt, std::string(256, 'N'), true},
+      {"longer than the buffer", longName, std::nullopt, longName.substr(0, 256), true},
+      {"a size beyond the buffer is not believed", "TR-360", 257, "", false},
+  };
+  for (const FoundCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    korvex_sim::BoardConfig reporting = KnownBoard(0x8041, c.name);
+    reporting.nameSizeOverride = c.nameSize;
+
+    korvex_sim::SetBench(BenchWith(0, reporting));
+    device::Board probed;
+    ASSERT_TRUE(probed.ProbeReservedIndex());
+    korvex_sim::InjectFault(0, Operation::QueryDeviceInfo, 9);
+    EXPECT_EQ(probed.QueryInfo().productId, 0u) << "the board no longer answers";
+    EXPECT_EQ(probed.Found().productId, 0x8041u);
+    EXPECT_EQ(probed.Found().name, c.foundName);
+    EXPECT_EQ(probed.Found().nameCut, c.nameCut);
+
+    korvex_sim::SetBench(BenchWith(4, reporting));
+    const device::DeviceListing listing = device::ListDevices();
+    device::Board chosen;
+    chosen.UseListedDevice(4, listing.rows[4].reported);
+    EXPECT_EQ(chosen.DeviceIndex, 4);
+    if (c.nameSize) {
+      EXPECT_EQ(chosen.Found().productId, 0u) << "the listing did not believe the answer";
+    } else {
+      EXPECT_EQ(chosen.Found().productId, 0x8041u);
+    }
+    EXPECT_EQ(chosen.Found().name, c.foundName);
+    EXPECT_EQ(chosen.Found().nameCut, c.nameCut);
+  }
+}
 
 TEST(BoardTest, CheckCalSupportFollowsTheBoard) {
   korvex_sim::BoardConfig withCal = KnownBoard();

@@ -57,6 +57,7 @@ BenchConfig EverythingSet() {
   board.faults[Operation::SetCal] = {2, 2};
   board.nameSizeOverride = -5;
   board.stuckCount = 65535;
+  board.plugs = 3;
   bench.boards[7].present = true;
   return bench;
 }
@@ -132,9 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{R"({"boards": [{"faults": {"setCal": {"status": 1, "status": 2}}}]})",
                       "status: given twice"},
         MalformedCase{std::string(100000, '[') + std::string(100000, ']'), "nested deeper"},
-        MalformedCase{R"({"boards": [{"present": true, "a": 1, "b": 2, "c": 3, "d": 4, "e": 5,)"
-                      R"( "f": 6, "g": 7, "h": 8, "i": 9, "j": 10, "k": 11, "l": 12, "m": 13}]})",
-                      "m: one field too many"},
+        MalformedCase{
+            R"({"boards": [{"present": true, "a": 1, "b": 2, "c": 3, "d": 4, "e": 5,)"
+            R"( "f": 6, "g": 7, "h": 8, "i": 9, "j": 10, "k": 11, "l": 12, "m": 13, "n": 14}]})",
+            "n: one field too many"},
         MalformedCase{R"({"boards": [{"faults": {"setCal": {"status": true}}}]})",
                       "boards[0].faults.setCal.status"},
         // Every field beyond its range, at the extremes a double and a 64-bit integer reach.
@@ -158,7 +160,11 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{R"({"boards": [{"nameSizeOverride": 300.5}]})", "boards[0].nameSizeOverride"},
         MalformedCase{R"({"boards": [{"name": ")" + std::string(4097, 'N') + R"("}]})",
                       "boards[0].name: must be at most 4096 bytes"},
-        MalformedCase{R"({"boards": [{"name": 5}]})", "boards[0].name"}));
+        MalformedCase{R"({"boards": [{"name": 5}]})", "boards[0].name"},
+        MalformedCase{R"({"boards": [{"plugs": -1}]})",
+                      "boards[0].plugs: must lie in 0 to 4294967295"},
+        MalformedCase{R"({"boards": [{"plugs": 4294967296}]})", "boards[0].plugs"},
+        MalformedCase{R"({"boards": [{"plugs": 1.5}]})", "boards[0].plugs"}));
 
 // The edges of every range are part of it.
 TEST(BenchJsonTest, EveryRangeHoldsItsEnds) {
@@ -177,6 +183,7 @@ TEST(BenchJsonTest, EveryRangeHoldsItsEnds) {
   bench.boards[1].nameSizeOverride = 2147483647;
   bench.boards[1].gainError = 0.5;
   bench.boards[2].stuckCount = 0;
+  bench.boards[2].plugs = 4294967295u;
   EXPECT_EQ(korvex_sim::BenchFromJson(korvex_sim::BenchToJson(bench)), bench);
 }
 
@@ -236,6 +243,38 @@ TEST_F(BenchFileTest, AChangedFileLeavesTheBoardsStateAlone) {
   korvex_sim::WriteBenchFile(path_, bench);
   EXPECT_EQ(Scan(), 26226);
   EXPECT_EQ(korvex_sim::LoadedCalibration(0), "identity");
+}
+
+// Unplugged and plugged in again while the library made no call: the file shows the board present
+// throughout, and only the plug count tells that it left and came back with its factory state.
+TEST_F(BenchFileTest, ABoardPluggedInAgainBetweenTwoCallsStartsAfresh) {
+  BenchConfig bench = BenchWith(0, KnownBoard());
+  bench.boards[1] = KnownBoard();
+  bench.inputVolts = 2.2;
+  korvex_sim::WriteBenchFile(path_, bench);
+  korvex_sim::ReloadBenchFile();
+  for (std::int32_t board : {0, 1}) {
+    ASSERT_EQ(ADC_SetCal(board, ":1TO1:"), 0u);
+    ASSERT_EQ(Configure(board, 3, true), 0u);
+  }
+  const std::uint16_t configured = Scan(0);
+
+  bench.boards[0].plugs += 1;
+  korvex_sim::WriteBenchFile(path_, bench);
+  EXPECT_NE(Scan(0), configured);
+  EXPECT_EQ(korvex_sim::LoadedCalibration(0), "factory");
+  EXPECT_EQ(korvex_sim::Calls(0).lastConfig, device::ConfigBlockBytes{}) << "range 0 again";
+  EXPECT_EQ(korvex_sim::LoadedCalibration(1), "identity") << "the other board stayed";
+  EXPECT_EQ(Scan(1), configured);
+
+  // The count that wraps after its last value is a change too.
+  bench.boards[0].plugs = 4294967295u;
+  korvex_sim::WriteBenchFile(path_, bench);
+  ASSERT_EQ(ADC_SetCal(0, ":1TO1:"), 0u);
+  bench.boards[0].plugs = 0;
+  korvex_sim::WriteBenchFile(path_, bench);
+  Scan(0);
+  EXPECT_EQ(korvex_sim::LoadedCalibration(0), "factory");
 }
 
 TEST_F(BenchFileTest, AFaultCountsDownAcrossUnrelatedChanges) {

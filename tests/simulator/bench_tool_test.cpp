@@ -126,7 +126,13 @@ INSTANTIATE_TEST_SUITE_P(
                  [](BenchConfig& b) { b.reservedAnswers = false; }},
         VerbCase{"ExtraBits", Strings{"extra-bits", "0xFF00"},
                  [](BenchConfig& b) { b.extraDeviceBits = 0xFF00; }},
-        VerbCase{"Plug", Strings{"plug", "7"}, [](BenchConfig& b) { b.boards[7].present = true; }},
+        VerbCase{"Plug", Strings{"plug", "7"},
+                 [](BenchConfig& b) {
+                   b.boards[7].present = true;
+                   b.boards[7].plugs = 1;
+                 }},
+        // A board already present is plugged in anew: it is counted all the same.
+        VerbCase{"PlugAgain", Strings{"plug", "0"}, [](BenchConfig& b) { b.boards[0].plugs = 1; }},
         VerbCase{"Unplug", Strings{"unplug", "0"},
                  [](BenchConfig& b) { b.boards[0].present = false; }},
         VerbCase{"Product", Strings{"product", "2", "0x8150"},

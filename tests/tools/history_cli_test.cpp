@@ -2,6 +2,7 @@
 // and, as users run it, two walkthroughs recording into one history at once.
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "calib/cal_file.h"
+#include "calib/ranges.h"
 #include "history/history.h"
 #include "history/location.h"
 #include "history/sha256.h"
@@ -67,24 +69,37 @@ class HistoryCli : public ::testing::Test {
     fs::remove_all(dir_, error);
   }
 
-  // Three runs: board 0 to a.bin, board -3 to b.bin replacing a text file, board 0 to a.bin
-  // again replacing the first.
+  // Three runs: board 0 to a.bin, board -3 to b.bin replacing a text file of mode 0600 (with a
+  // note), board 0 to a.bin again replacing the first.
   void Fill() {
     history::Recorder h = history::OpenForRecording(history_);
     history::Record r = history::testing::SampleRun(0, (dir_ / "a.bin").string());
     r.boardName = "TR-340, \"lab\" unit";  // quoted in the CSV
     r.calGain = 0.99611438735970761;       // all 17 digits in the JSON
+    r.stationName = "bench-pc-2";
+    r.operatorLogin = "ada";
+    r.operatorName = "Ada Lovelace";
+    r.offsetCount = 1520;
+    r.gainCount = 63900;
     h.Add(r, first_);
     r.boardIndex = -3;
     r.file = (dir_ / "b.bin").string();
     r.differential = true;
-    r.replaced = history::Replaced{h.Keep(notes_), static_cast<std::int64_t>(notes_.size())};
-    h.Add(r, second_);
+    h.Add(r, second_, history::ReplacedFile{notes_, 0600});
+    h.AddNote(2, "input cable replaced", "grace", "2026-12-17T08:00:00Z");
+    h.AddNote(2, "drift, \"=SUM\" 2 counts", "ada", "2026-12-17T09:00:00Z");
     r.boardIndex = 0;
     r.differential = false;
     r.file = (dir_ / "a.bin").string();
     r.replaced = history::Replaced{history::Sha256Hex(first_), 131072};
     h.Add(r, second_);
+  }
+
+  // What the chain reads at `count` through `table` in the ±10 V range.
+  static double At(const std::string& table, std::uint16_t count) {
+    calib::CalTable entries{};
+    calib::DecodeCalTable(table, entries);
+    return calib::CountsToVolts(calib::RangeParamsFor(1), entries[count]);
   }
 
   std::string Path(const char* name) const { return (dir_ / name).string(); }
@@ -109,6 +124,20 @@ TEST_F(HistoryCli, AMissingHistoryIsAnEmptyOneAndIsNotMade) {
   EXPECT_FALSE(fs::exists(history_));
 }
 
+// The keys of each object in their order, nested objects and the first of an array included.
+std::vector<std::string> KeyOrder(const nlohmann::ordered_json& value,
+                                  const std::string& prefix = "") {
+  std::vector<std::string> keys;
+  for (const auto& [key, part] : value.items()) {
+    keys.push_back(prefix + key);
+    const nlohmann::ordered_json* inner = &part;
+    if (part.is_array() && !part.empty()) inner = &part[0];
+    if (inner->is_object())
+      for (const std::string& k : KeyOrder(*inner, prefix + key + ".")) keys.push_back(k);
+  }
+  return keys;
+}
+
 TEST_F(HistoryCli, ListJsonHasExactlyTheDocumentedKeysNewestFirst) {
   Fill();
   const json doc = json::parse(history_cli::Run({"list", "--json"}).out);
@@ -116,30 +145,97 @@ TEST_F(HistoryCli, ListJsonHasExactlyTheDocumentedKeysNewestFirst) {
   EXPECT_EQ(doc.at("history"), history_);
   const json& records = doc.at("records");
   ASSERT_EQ(records.size(), 3u);
-  const std::vector<std::string> keys = {
-      "id",   "time",      "version", "board", "range",  "differential", "offset",
-      "gain", "calOffset", "calGain", "file",  "sha256", "replaced"};
+  // Today's keys first, in today's order; what schema version 3 added after them.
+  const std::vector<std::string> keys = {"id",
+                                         "time",
+                                         "version",
+                                         "board",
+                                         "board.index",
+                                         "board.name",
+                                         "board.productId",
+                                         "board.nameCut",
+                                         "range",
+                                         "range.index",
+                                         "range.caption",
+                                         "differential",
+                                         "offset",
+                                         "offset.expected",
+                                         "offset.observed",
+                                         "offset.count",
+                                         "offset.asFound",
+                                         "offset.asLeft",
+                                         "gain",
+                                         "gain.expected",
+                                         "gain.observed",
+                                         "gain.count",
+                                         "gain.asFound",
+                                         "gain.asLeft",
+                                         "calOffset",
+                                         "calGain",
+                                         "file",
+                                         "sha256",
+                                         "replaced",
+                                         "replaced.sha256",
+                                         "replaced.bytes",
+                                         "replaced.mode",
+                                         "station",
+                                         "station.id",
+                                         "station.name",
+                                         "operator",
+                                         "operator.login",
+                                         "operator.name",
+                                         "reference",
+                                         "asFound",
+                                         "due",
+                                         "notes",
+                                         "notes.time",
+                                         "notes.operator",
+                                         "notes.text",
+                                         "chain"};
+  const nlohmann::ordered_json second =
+      nlohmann::ordered_json::parse(history_cli::Run({"show", "2", "--json"}).out);
+  EXPECT_EQ(KeyOrder(second), keys);
   const nlohmann::ordered_json newest =
       nlohmann::ordered_json::parse(history_cli::Run({"show", "3", "--json"}).out);
-  std::vector<std::string> order;
-  for (const auto& [key, value] : newest.items()) order.push_back(key);
-  EXPECT_EQ(order, keys);
   EXPECT_EQ(json::parse(newest.dump()), records[0]) << "show prints the R that list prints";
   EXPECT_EQ(records[0]["id"], 3);
   EXPECT_EQ(records[2]["id"], 1);
   const json& r = records[1];
-  EXPECT_EQ(r["board"],
-            json({{"index", -3}, {"name", "TR-340, \"lab\" unit"}, {"productId", 32832}}));
+  EXPECT_EQ(r["board"], json({{"index", -3},
+                              {"name", "TR-340, \"lab\" unit"},
+                              {"productId", 32832},
+                              {"nameCut", false}}));
   EXPECT_EQ(r["range"], json({{"index", 1}, {"caption", "\u00B110 Volts"}}));
   EXPECT_EQ(r["differential"], true);
-  EXPECT_EQ(r["offset"], json({{"expected", "-9.50"}, {"observed", "-9.5346"}}));
-  EXPECT_EQ(r["gain"], json({{"expected", "9.50"}, {"observed", "9.5759"}}));
+  EXPECT_EQ(r["offset"], json({{"expected", "-9.50"},
+                               {"observed", "-9.5346"},
+                               {"count", 1520},
+                               {"asFound", nullptr},
+                               {"asLeft", At(second_, 1520)}}));
+  EXPECT_EQ(r["gain"]["asLeft"].get<double>(), At(second_, 63900));
   EXPECT_EQ(r["calOffset"].get<double>(), 113.41);
   EXPECT_EQ(r["calGain"].get<double>(), 0.99611438735970761) << "coefficients round-trip";
   EXPECT_EQ(r["file"], Path("b.bin"));
   EXPECT_EQ(r["sha256"], history::Sha256Hex(second_));
-  EXPECT_EQ(r["replaced"], json({{"sha256", history::Sha256Hex(notes_)}, {"bytes", 6}}));
+  EXPECT_EQ(r["replaced"],
+            json({{"sha256", history::Sha256Hex(notes_)}, {"bytes", 6}, {"mode", 0600}}));
   EXPECT_TRUE(records[2]["replaced"].is_null());
+  EXPECT_EQ(r["station"]["name"], "bench-pc-2");
+  EXPECT_EQ(r["station"]["id"].get<std::string>().size(), 36u);
+  EXPECT_EQ(r["operator"], json({{"login", "ada"}, {"name", "Ada Lovelace"}}));
+  EXPECT_EQ(r["reference"], "");
+  EXPECT_TRUE(r["asFound"].is_null()) << "nothing earlier of board -3";
+  EXPECT_EQ(records[0]["asFound"],
+            json({{"sha256", history::Sha256Hex(first_)}, {"source", "previous"}}));
+  EXPECT_EQ(records[0]["offset"]["asFound"].get<double>(), At(first_, 1520));
+  EXPECT_EQ(r["due"], "2027-12-16");
+  EXPECT_EQ(r["notes"], json::array({{{"time", "2026-12-17T08:00:00Z"},
+                                      {"operator", "grace"},
+                                      {"text", "input cable replaced"}},
+                                     {{"time", "2026-12-17T09:00:00Z"},
+                                      {"operator", "ada"},
+                                      {"text", "drift, \"=SUM\" 2 counts"}}}));
+  EXPECT_EQ(r["chain"].get<std::string>().size(), 64u);
   EXPECT_TRUE(std::regex_match(r["time"].get<std::string>(),
                                std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
 }
@@ -163,6 +259,26 @@ TEST_F(HistoryCli, FiltersByBoardAndByFile) {
   EXPECT_TRUE(ids(history_cli::Run({"list", "--json", "--board", "7"})).empty());
 }
 
+// The cells of one CSV line, unquoted as RFC 4180 has them.
+std::vector<std::string> Cells(const std::string& line) {
+  std::vector<std::string> cells(1);
+  bool quoted = false;
+  for (std::size_t k = 0; k < line.size(); ++k) {
+    const char c = line[k];
+    if (quoted && c == '"' && k + 1 < line.size() && line[k + 1] == '"') {
+      cells.back() += '"';
+      ++k;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      cells.emplace_back();
+    } else {
+      cells.back() += c;
+    }
+  }
+  return cells;
+}
+
 TEST_F(HistoryCli, CsvFlattensTheJsonInItsOrderQuotedAsRfc4180) {
   Fill();
   const std::string csv = history_cli::Run({"list", "--csv"}).out;
@@ -171,14 +287,40 @@ TEST_F(HistoryCli, CsvFlattensTheJsonInItsOrderQuotedAsRfc4180) {
     lines.push_back(csv.substr(at, end - at));
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0],
-            "id,time,version,board.index,board.name,board.productId,range.index,range.caption,"
-            "differential,offset.expected,offset.observed,gain.expected,gain.observed,calOffset,"
-            "calGain,file,sha256,replaced.sha256,replaced.bytes");
-  EXPECT_EQ(lines[3],
-            "1,2026-12-16T17:20:05Z,1.0.0,0,\"TR-340, \"\"lab\"\" unit\",32832,1,"
-            "\u00B110 Volts,false,-9.50,-9.5346,9.50,9.5759,113.41,0.9961143873597076," +
-                Path("a.bin") + "," + history::Sha256Hex(first_) + ",,");
-  EXPECT_TRUE(lines[1].ends_with("," + history::Sha256Hex(first_) + ",131072"));
+            "id,time,version,board.index,board.name,board.productId,board.nameCut,range.index,"
+            "range.caption,differential,offset.expected,offset.observed,offset.count,"
+            "offset.asFound,offset.asLeft,gain.expected,gain.observed,gain.count,gain.asFound,"
+            "gain.asLeft,calOffset,calGain,file,sha256,replaced.sha256,replaced.bytes,"
+            "replaced.mode,station.id,station.name,operator.login,operator.name,reference,"
+            "asFound.sha256,asFound.source,due,notes,chain");
+  const std::vector<std::string> header = Cells(lines[0]);
+  const json doc = json::parse(history_cli::Run({"list", "--json"}).out);
+  for (std::size_t row = 1; row < lines.size(); ++row) {
+    SCOPED_TRACE("line " + std::to_string(row));
+    const std::vector<std::string> cells = Cells(lines[row]);
+    ASSERT_EQ(cells.size(), header.size());
+    const json& r = doc["records"][row - 1];
+    for (std::size_t k = 0; k < header.size(); ++k) {
+      const std::string& name = header[k];
+      if (name == "notes") continue;
+      json leaf = r;
+      for (std::size_t at = 0, dot; at != std::string::npos;
+           at = dot == std::string::npos ? dot : dot + 1) {
+        dot = name.find('.', at);
+        const std::string key = name.substr(at, dot == std::string::npos ? dot : dot - at);
+        leaf = leaf.is_object() && leaf.contains(key) ? json(leaf[key]) : json(nullptr);
+      }
+      const std::string expected = leaf.is_null()     ? ""
+                                   : leaf.is_string() ? leaf.get<std::string>()
+                                                      : leaf.dump();
+      EXPECT_EQ(cells[k], expected) << name;
+    }
+  }
+  const std::vector<std::string> second = Cells(lines[2]);
+  EXPECT_EQ(second[35], "input cable replaced | drift, \"=SUM\" 2 counts")
+      << "the notes' texts in one cell";
+  EXPECT_EQ(second[26], "384") << "mode 0600";
+  EXPECT_TRUE(Cells(lines[3])[24].empty()) << "replaced nothing";
 }
 
 TEST_F(HistoryCli, NamesThatAreNotUtf8NeverStopTheJson) {
@@ -229,6 +371,201 @@ TEST_F(HistoryCli, RestoreWritesTablesAndReplacedFilesAndKeepsAnExistingPath) {
     EXPECT_EQ(o.err, "systemcal-history: " + c.message + "\n");
   }
   EXPECT_FALSE(fs::exists(Path("x")));
+}
+
+// What the tools do is on record too: restore notes what it wrote where, and gives the
+// replaced file back with its mode; a note that cannot be written never undoes the restore.
+TEST_F(HistoryCli, RestoreLeavesANoteAndGivesTheReplacedFileItsMode) {
+  Fill();
+  const mode_t umask = ::umask(022);
+  const Output replaced = history_cli::Run({"restore", "--replaced", "2", Path("notes.txt")});
+  ::umask(umask);
+  EXPECT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_EQ(replaced.err, "");
+  struct stat status {};
+  ASSERT_EQ(::stat(Path("notes.txt").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u) << "the mode it had, not the umask's";
+  ASSERT_EQ(history_cli::Run({"restore", "1", Path("table.bin")}).status, 0);
+  const std::optional<history::Reader> h = history::OpenForReading(history_);
+  const std::vector<history::Note> second = h->Find(2)->notes;
+  ASSERT_EQ(second.size(), 3u);
+  EXPECT_EQ(second[2].text, "restored the replaced file to " + Path("notes.txt"));
+  EXPECT_EQ(second[2].operatorLogin, history::CurrentOperator().login);
+  EXPECT_EQ(h->Find(1)->notes.at(0).text, "restored the table to " + Path("table.bin"));
+
+  {
+    // A history that may not be written: the file is restored all the same.
+    const bool immutable = ::geteuid() == 0;
+    if (immutable && !history::testing::SetImmutable(history_, true))
+      GTEST_SKIP() << "root, and no immutable files here";
+    if (!immutable) ::chmod(history_.c_str(), 0400);
+    const Output o = history_cli::Run({"restore", "3", Path("again.bin")});
+    if (immutable) history::testing::SetImmutable(history_, false);
+    ::chmod(history_.c_str(), 0600);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_TRUE(o.err.starts_with("systemcal-history: the note was not recorded: History " +
+                                  history_ + ": "))
+        << o.err;
+    EXPECT_TRUE(ReadBytes(Path("again.bin")) == second_);
+    EXPECT_TRUE(history::OpenForReading(history_)->Find(3)->notes.empty());
+  }
+}
+
+// The station's settings, notes, verify and due, as a lab runs them, with their exit statuses.
+TEST_F(HistoryCli, StationNoteVerifyAndDueAsALabUsesThem) {
+  const Output made = history_cli::Run({"station"});
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_TRUE(fs::exists(history_)) << "station makes the history";
+  EXPECT_NE(made.out.find("\nreference:   not given\ninterval:    365 days\n"), std::string::npos)
+      << made.out;
+  const Output set =
+      history_cli::Run({"station", "--reference", "calibrator 5520A, serial 123, certificate 456",
+                        "--interval", "30"});
+  EXPECT_EQ(set.status, 0) << set.err;
+  EXPECT_NE(set.out.find("reference:   calibrator 5520A, serial 123, certificate 456\n"
+                         "interval:    30 days\n"),
+            std::string::npos)
+      << set.out;
+
+  // Runs of two boards a year and a quarter ago, and one of a third a week ago.
+  const auto daysAgo = [](int days) {
+    return history::UtcTime(std::time(nullptr) - days * 86400L);
+  };
+  {
+    history::Recorder h = history::OpenForRecording(history_);
+    h.SetIntervalDays(365);
+    for (const auto& [board, days] : {std::pair{0, 460}, std::pair{1, 90}, std::pair{2, 7}}) {
+      history::Record r = history::testing::SampleRun(board, Path("b.bin"));
+      r.time = daysAgo(days);
+      h.Add(r, Table(board, 1.0));
+    }
+  }
+  const Output due = history_cli::Run({"due"});
+  EXPECT_EQ(due.status, 1) << "board 0 is overdue";
+  EXPECT_NE(due.out.find("-95       1  board 0 (TR-340), \u00B110 Volts, single-ended  OVERDUE\n"),
+            std::string::npos)
+      << due.out;
+  const json doc = json::parse(history_cli::Run({"due", "--json"}).out);
+  ASSERT_EQ(doc["due"].size(), 3u);
+  EXPECT_EQ(doc["due"][0]["record"], 1) << "the soonest first";
+  EXPECT_EQ(doc["due"][0]["daysLeft"], -95);
+  EXPECT_EQ(doc["due"][0]["overdue"], true);
+  EXPECT_EQ(doc["due"][1]["daysLeft"], 275);
+  EXPECT_EQ(doc["due"][2]["overdue"], false);
+  const nlohmann::ordered_json ordered =
+      nlohmann::ordered_json::parse(history_cli::Run({"due", "--json"}).out);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : ordered["due"][0].items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"board", "range", "differential", "record", "time",
+                                            "due", "daysLeft", "overdue"}));
+  EXPECT_TRUE(history_cli::Run({"due", "--csv"})
+                  .out.starts_with("board.index,board.name,board.productId,range.index,range."
+                                   "caption,differential,record,"
+                                   "time,due,daysLeft,overdue\r\n"));
+
+  // A new run of board 0: nothing overdue, but board 1 is due within 300 days.
+  {
+    history::Recorder h = history::OpenForRecording(history_);
+    history::Record r = history::testing::SampleRun(0, Path("b.bin"));
+    r.time = daysAgo(0);
+    h.Add(r, Table(7, 1.0));
+  }
+  EXPECT_EQ(history_cli::Run({"due"}).status, 0);
+  EXPECT_EQ(history_cli::Run({"due", "--within", "300"}).status, 1);
+  EXPECT_EQ(history_cli::Run({"due", "--within", "200"}).status, 0);
+
+  const Output note = history_cli::Run({"note", "4", "recalibrated after the board was moved"});
+  EXPECT_EQ(note.status, 0) << note.err;
+  EXPECT_EQ(note.out, "Added note 1 to record 4\n");
+  EXPECT_EQ(history_cli::Run({"note", "9", "x"}).err,
+            "systemcal-history: History " + history_ + ": no record 9\n");
+  const Output whole = history_cli::Run({"verify"});
+  EXPECT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(whole.out,
+            "History " + history_ + ": 4 records, 1 notes and 4 kept contents, all whole\n");
+  {
+    SQLite::Database db(history_, SQLite::OPEN_READWRITE);
+    db.exec(
+        "DROP TRIGGER runs_never_change; UPDATE runs SET gain_observed = '9.50000' WHERE id = 2");
+  }
+  const Output edited = history_cli::Run({"verify"});
+  EXPECT_EQ(edited.status, 1);
+  EXPECT_EQ(edited.err, "systemcal-history: History " + history_ +
+                            ": record 2: its fields are not those it was recorded with (and 1 "
+                            "more, listed above)\n");
+  EXPECT_NE(edited.out.find("the trigger runs_never_change"), std::string::npos) << edited.out;
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"station", "--interval", "0"},
+        {"station", "--interval", "x"},
+        {"station", "--reference"},
+        {"station", "extra"},
+        {"note", "1"},
+        {"note", "x", "text"},
+        {"note", "1", ""},
+        {"verify", "extra"},
+        {"due", "--within", "-1"},
+        {"due", "--json", "--csv"}}) {
+    const Output o = history_cli::Run(args);
+    EXPECT_EQ(o.status, 2) << args[0] << " " << args[1];
+  }
+}
+
+// A command that writes opens the history as Finish does, but never sets a damaged one aside:
+// a damaged, foreign or read-only history is refused and left as it is.
+TEST_F(HistoryCli, CommandsThatWriteRefuseWhatFinishWouldSetAsideOrLeaveAlone) {
+  struct Case {
+    const char* what;
+    std::function<bool()> make;  ///< false: cannot be made here
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"another program's",
+       [&] {
+         SQLite::Database db(history_, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+         db.exec("CREATE TABLE notes (text)");
+         return true;
+       },
+       "not a calibration history: it holds tables of another program (notes)"},
+      {"damaged",
+       [&] {
+         history::Recorder h = history::OpenForRecording(history_);
+         for (int k = 0; k < 150; ++k) {
+           history::Record r = history::testing::SampleRun(0, Path("a.bin"));
+           h.Add(r, Table(k, 1.0));
+         }
+         history::testing::DamageMiddle(history_);
+         return true;
+       },
+       "damaged ("},
+      {"read-only",
+       [&] {
+         history::OpenForRecording(history_);
+         if (::geteuid() == 0) return history::testing::SetImmutable(history_, true);
+         return ::chmod(history_.c_str(), 0400) == 0;
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(history_);
+    if (!c.make()) continue;
+    const std::string before = ReadBytes(history_);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"station", "--reference", "x"}, {"note", "1", "x"}}) {
+      const Output o = history_cli::Run(args);
+      EXPECT_EQ(o.status, 1) << args[0];
+      EXPECT_TRUE(o.err.starts_with("systemcal-history: History " + history_ + ": " + c.reason))
+          << o.err;
+    }
+    history::testing::SetImmutable(history_, false);
+    ::chmod(history_.c_str(), 0600);
+    EXPECT_TRUE(ReadBytes(history_) == before) << "left byte for byte";
+    EXPECT_EQ(fs::directory_iterator(dir_) == fs::directory_iterator(), false);
+    for (const auto& entry : fs::directory_iterator(dir_))
+      EXPECT_EQ(entry.path().filename().string().find(".damaged-"), std::string::npos)
+          << "nothing set aside";
+  }
 }
 
 // Without --force, a link or a file that takes the name while restore runs is never written

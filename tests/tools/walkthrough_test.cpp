@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QMessageBox>
 #include <QProcess>
@@ -306,6 +307,45 @@ TEST(WalkthroughCommandLine, AnyFolderNameWorksOrIsAUsageError) {
   EXPECT_EQ(refused.err.rfind("systemcal-walkthrough: --out needs a folder name in UTF-8\n", 0), 0u)
       << refused.err;
   EXPECT_EQ(QDir(QString::fromStdString(dir)).entryList(), before) << "nothing made";
+}
+
+// Finish asks before it saves a calibration that looks wrong, here an offset of 5,000 counts that
+// no board has: the walkthrough answers No, exits with 1 and says why, unless --save-anyway
+// has it answer Yes.
+TEST(WalkthroughCommandLine, AWrongCalibrationIsSavedOnlyWithSaveAnyway) {
+  for (const bool saveAnyway : {false, true}) {
+    SCOPED_TRACE(saveAnyway ? "--save-anyway" : "answered No");
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    QStringList arguments{"--offset-error", "5000", "--out", out.path()};
+    if (saveAnyway) arguments << "--save-anyway";
+    QProcess tool;
+    tool.start(SYSTEMCAL_WALKTHROUGH, arguments);
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    const std::string err = tool.readAllStandardError().toStdString();
+    const std::string report = tool.readAllStandardOutput().toStdString();
+    EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit) << err;
+    const QFileInfo file(QDir(out.path()).filePath("calibration.bin"));
+    const std::string offset = "The offset is -5006.6 counts, beyond \u00B13,277 counts";
+    if (saveAnyway) {
+      EXPECT_EQ(tool.exitCode(), 0) << err;
+      EXPECT_NE(report.find("Finish asked, and was answered Yes (--save-anyway): This calibration "
+                            "looks wrong: "),
+                std::string::npos)
+          << report;
+      EXPECT_EQ(file.size(), 131072);
+    } else {
+      EXPECT_EQ(tool.exitCode(), 1) << err;
+      EXPECT_NE(err.find("walkthrough: Finish asked before saving a calibration that looks wrong, "
+                         "and was answered No (--save-anyway saves it):\nThis calibration looks "
+                         "wrong:\n"),
+                std::string::npos)
+          << err;
+      EXPECT_NE(err.find(offset), std::string::npos) << err;
+      EXPECT_TRUE(report.empty()) << report;
+      EXPECT_FALSE(file.exists());
+    }
+  }
 }
 
 }  // namespace

@@ -159,6 +159,47 @@ TEST_F(BoardFaults, ABoardThatComesBackIsPreparedAgainBeforeItIsRead) {
   }
 }
 
+// Ctrl+click empties the range list; the readings are still converted with +-10 V, so the board
+// prepared again after a failed reading must measure in +-10 V too, not in the range 0 that an
+// empty selection would give.
+TEST_F(BoardFaults, AfterTheListIsEmptiedAFailedReadingBringsBackTheRangeLastSent) {
+  bench.inputVolts = -9.5;
+  TMainForm& f = Open();
+  GoTo(Page::Range);
+  ClickRow(RangeList(), 1, Qt::ControlModifier);
+  ASSERT_TRUE(RangeList()->selectedItems().isEmpty());
+  Next();
+  ASSERT_EQ(f.CurrentPage(), Page::Offset);
+  const QString before = Reading()->text();
+  ASSERT_TRUE(before.startsWith("-9.500")) << before.toStdString();
+  Fault(Operation::GetScan, 9, 1);
+  f.AcqTimeTimer();
+  ASSERT_EQ(Reading()->text(), "Error 9");
+  f.AcqTimeTimer();
+  EXPECT_EQ(Reading()->text(), before) << "not -10.00000, range 0 read as +-10 V";
+  EXPECT_EQ(korvex_sim::Calls(0).lastConfig[0], 1);
+}
+
+// A board without calibration support is left as it was, even when the page control's own
+// navigation, which works while Next is disabled, reaches the measurement pages and its readings
+// fail.
+TEST_F(BoardFaults, ABoardWithoutCalibrationIsNeverTouched) {
+  bench.boards[0].calSupport = false;
+  TMainForm& f = Open();
+  ASSERT_FALSE(Button("NextButton")->isEnabled());
+  C<QWidget>("MainPages")->setFocus();
+  for (Page page : {Page::Range, Page::Offset, Page::Gain, Page::Confirm}) {
+    QTest::keyClick(C<QWidget>("MainPages"), Qt::Key_Tab, Qt::ControlModifier);
+    if (f.CurrentPage() != page) continue;  // a send-back
+    Fault(Operation::GetScan, 9, 1);
+    for (int tick = 0; tick < 3; ++tick) f.AcqTimeTimer();
+  }
+  EXPECT_GE(korvex_sim::Calls(0).getScanCalls, 3) << "the measurement pages were reached";
+  EXPECT_EQ(korvex_sim::Calls(0).setCalCalls, 0);
+  EXPECT_EQ(korvex_sim::Calls(0).setConfigCalls, 0);
+  EXPECT_EQ(korvex_sim::LoadedCalibration(0), "factory");
+}
+
 TEST_F(BoardFaults, ListingRowsOfDevicesThatDoNotAnswer) {
   bench.reservedAnswers = false;
   bench.boards[1].present = true;

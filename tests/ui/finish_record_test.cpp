@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <optional>
@@ -17,7 +18,9 @@
 #include "calib/cal_file.h"
 #include "history/history.h"
 #include "history/sha256.h"
+#include "history/station.h"
 #include "tools/history_cli.h"
+#include "ui/DetectUnit.h"
 #include "ui/finish_record.h"
 #include "wizard_fixture.h"
 
@@ -29,6 +32,7 @@ struct Measurement {
   bool differential = false;
   const char* low = "-9.5";
   const char* high = "9.5";
+  bool emptyTheList = false;  ///< Ctrl+click the range chosen, so that the list shows none
 };
 
 class FinishRecordTest : public WizardFlowTest {
@@ -44,6 +48,7 @@ class FinishRecordTest : public WizardFlowTest {
     Next();  // Range
     if (m.range != 1) ClickRow(RangeList(), m.range);
     if (m.differential) Click(Radio("DifRadio"));
+    if (m.emptyTheList) ClickRow(RangeList(), m.range, Qt::ControlModifier);
     Next();  // Offset
     Apply(std::stod(m.low));
     Type(Edit("OffsetExpectedEdit"), m.low);
@@ -56,6 +61,7 @@ class FinishRecordTest : public WizardFlowTest {
     Next();  // Save
     ASSERT_EQ(form->CurrentPage(), Page::Save);
     Edit("CalFileEdit")->setText(path);
+    if (beforeFinish) beforeFinish();
     Next();  // Finish
     ASSERT_TRUE(errorBoxes.empty()) << errorBoxes[0].text.toStdString();
     ASSERT_FALSE(form->isVisible()) << "Finish ends the program";
@@ -80,6 +86,7 @@ class FinishRecordTest : public WizardFlowTest {
 
   std::string offsetShown;
   std::string gainShown;
+  std::function<void()> beforeFinish;  ///< what happens on the Save page before Finish
 };
 
 TEST_F(FinishRecordTest, TwoRunsToOneFileGiveTwoRecordsAndTheFirstFileBack) {
@@ -139,6 +146,109 @@ TEST_F(FinishRecordTest, TwoRunsToOneFileGiveTwoRecordsAndTheFirstFileBack) {
       history_cli::Run({"restore", "--replaced", std::to_string(newer.id), back.toStdString()});
   EXPECT_EQ(restored.status, 0) << restored.err;
   EXPECT_TRUE(Bytes(back) == first) << "restore --replaced gives back the first file";
+}
+
+// The coefficients belong to the range selected last, whatever the list shows at Finish.
+TEST_F(FinishRecordTest, ARunWithTheListEmptiedRecordsTheRangeItWasMeasuredIn) {
+  Calibrate(0.004, -120, Scratch("cal.bin"),
+            {.range = 5, .low = "-1.9", .high = "1.9", .emptyTheList = true});
+  ASSERT_TRUE(RangeList()->selectedItems().isEmpty());
+  const std::vector<history::Record> records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].rangeIndex, 5);
+  EXPECT_EQ(records[0].rangeCaption, "\u00B12 Volts");
+}
+
+// The board recorded is the one found, by the reserved index or in the device dialog, even when
+// it no longer answers its name query at Finish.
+TEST_F(FinishRecordTest, ABoardThatStopsAnsweringIsRecordedAsItWasFound) {
+  struct Case {
+    const char* what;
+    bool reservedAnswers;
+    int index;
+    std::uint32_t productId;
+    std::string name;
+    std::int32_t deviceIndex;
+  };
+  const Case cases[] = {
+      {"found by the reserved index", true, 0, 0x8150, "TR-360 on the bench", -3},
+      {"chosen in the device dialog", false, 2, 0x8041, "TR-340 rev B", 2},
+  };
+  beforeFinish = [this] {
+    for (int i = 0; i < korvex_sim::kBoards; ++i)
+      korvex_sim::InjectFault(i, korvex_sim::Operation::QueryDeviceInfo, 9);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bench = korvex_sim::BenchConfig{};
+    bench.reservedAnswers = c.reservedAnswers;
+    korvex_sim::BoardConfig& board = bench.boards[c.index];
+    board.present = true;
+    board.productId = c.productId;
+    board.name = c.name;
+    if (!c.reservedAnswers) {
+      WhenModal<TDetectForm>([this, &c](TDetectForm& d) {
+        ClickRow(FindControl<QListWidget>(d, "DeviceList"), c.index);
+        Click(FindControl<QPushButton>(d, "GoButton"));
+      });
+    }
+    Calibrate(0.0, 0.0, Scratch(QString("%1.bin").arg(c.index)));
+    const std::vector<history::Record> records = Records();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0].boardIndex, c.deviceIndex);
+    EXPECT_EQ(records[0].productId, c.productId);
+    EXPECT_EQ(records[0].boardName, c.name);
+  }
+}
+
+// The record an auditor asks for, from a real Finish: who, where and with what, the raw counts
+// behind the points, as found (from the file replaced, else the board's previous record) and as
+// left, and when the next calibration is due.
+TEST_F(FinishRecordTest, TheRecordSaysWhoWhereWithWhatAndAsFoundAndAsLeft) {
+  ASSERT_EQ(history_cli::Run({"station", "--reference", "calibrator 7, certificate 456"}).status,
+            0);
+  // The simulated board's raw count at `volts` in "±10 Volts": no noise, rounded half away.
+  const auto raw = [](double volts, double gainError, double offsetError) {
+    return static_cast<std::uint16_t>(
+        std::round((volts * 3276.8 + 32768) * (1 + gainError) + offsetError));
+  };
+  const QString path = Scratch("board 0.bin");
+  Calibrate(0.006, -140, path);
+  const std::string first = Bytes(path);
+  Calibrate(-0.003, 60, path);  // over the first file
+  const std::string second = Bytes(path);
+  Calibrate(0.001, 20, Scratch("elsewhere.bin"));  // a new file: the previous record's table
+
+  const std::vector<history::Record> records = Records();
+  ASSERT_EQ(records.size(), 3u);
+  const history::Record& r = records[2];
+  EXPECT_EQ(r.offsetCount, raw(-9.5, 0.006, -140));
+  EXPECT_EQ(r.gainCount, raw(9.5, 0.006, -140));
+  EXPECT_EQ(r.operatorLogin, history::CurrentOperator().login);
+  EXPECT_EQ(r.stationName, history::HostName());
+  EXPECT_EQ(r.stationId.size(), 36u);
+  EXPECT_EQ(r.reference, "calibrator 7, certificate 456");
+  EXPECT_EQ(r.due, history::DueDate(r.time, 365));
+  EXPECT_FALSE(r.asFound) << "nothing was known of this board before";
+  const double count = 20.0 / 65536;  // volts per count of "±10 Volts"
+  ASSERT_TRUE(r.gainAsLeft && r.offsetAsLeft);
+  EXPECT_NEAR(*r.gainAsLeft, 9.5, count);
+  EXPECT_NEAR(*r.offsetAsLeft, -9.5, 20 * count) << "the residue the method leaves";
+
+  const history::Record& overFirst = records[1];
+  ASSERT_TRUE(overFirst.asFound);
+  EXPECT_EQ(overFirst.asFound->source, "replaced");
+  EXPECT_EQ(overFirst.asFound->sha256, history::Sha256Hex(first));
+  ASSERT_TRUE(overFirst.gainAsFound);
+  EXPECT_GT(std::abs(*overFirst.gainAsFound - 9.5), 10 * count)
+      << "the first board's table read this board wrongly";
+  EXPECT_NEAR(*overFirst.gainAsLeft, 9.5, count);
+
+  const history::Record& elsewhere = records[0];
+  ASSERT_TRUE(elsewhere.asFound);
+  EXPECT_EQ(elsewhere.asFound->source, "previous");
+  EXPECT_EQ(elsewhere.asFound->sha256, history::Sha256Hex(second));
+  EXPECT_TRUE(history::OpenForReading(HistoryPath().toStdString())->Verify().problems.empty());
 }
 
 TEST_F(FinishRecordTest, ATypedNameOverAnotherFileKeepsThatFilesBytes) {

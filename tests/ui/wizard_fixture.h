@@ -1,7 +1,7 @@
 #pragma once
 // A fresh simulated bench, a scratch working directory, a calibration history of its own (never
-// the user's), recorded beeps, error and warning boxes, and the modal dialogs a test expects to
-// meet, for every GUI test.
+// the user's), recorded beeps, error, warning and question boxes (answered No unless a test says
+// otherwise), and the modal dialogs a test expects to meet, for every GUI test.
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@
 
 namespace ui::testing {
 
-// An error or warning box the wizard would have shown.
+// An error, warning or question box the wizard would have shown.
 struct ErrorBoxShown {
   QString title;
   QString text;
@@ -92,6 +92,10 @@ class WizardTest : public ::testing::Test {
     SetWarningBoxHookForTesting([this](const QString& title, const QString& text) {
       warningBoxes.push_back({title, text});
     });
+    SetQuestionBoxHookForTesting([this](const QString& title, const QString& text) {
+      questionBoxes.push_back({title, text});
+      return answerYes;
+    });
   }
 
   void TearDown() override {
@@ -102,6 +106,7 @@ class WizardTest : public ::testing::Test {
     SetBeepHookForTesting(nullptr);
     SetErrorBoxHookForTesting(nullptr);
     SetWarningBoxHookForTesting(nullptr);
+    SetQuestionBoxHookForTesting(nullptr);
     qunsetenv("SYSTEMCAL_HISTORY");
     QDir::setCurrent(previousDirectory_);
   }
@@ -166,6 +171,8 @@ class WizardTest : public ::testing::Test {
   int beeps = 0;
   std::vector<ErrorBoxShown> errorBoxes;
   std::vector<ErrorBoxShown> warningBoxes;
+  std::vector<ErrorBoxShown> questionBoxes;
+  bool answerYes = false;  ///< what the question box is answered
 
  private:
   std::vector<std::unique_ptr<ModalHandler>> modalHandlers_;

@@ -430,5 +430,64 @@ TEST_F(Flow, ChoosingARangeForgetsBothPoints) {
   ExpectCoefficients({kOffset, kGain}, "nothing selected keeps them");
 }
 
+// The range the coefficients belong to stays the last one selected, whatever the list shows.
+TEST_F(Flow, TheCalibrationRangeIsTheLastOneSelected) {
+  calib::Calibration fresh;
+  PageFlow flow(fresh, board);
+  EXPECT_EQ(flow.CalibrationRange(), -1) << "none before the first selection";
+  const struct {
+    int selected;
+    int listShows;
+    int calibrationRange;
+  } steps[] = {{3, 3, 3}, {-1, -1, 3}, {8, 8, 3}, {6, 6, 6}};
+  for (const auto& step : steps) {
+    (void)flow.SelectRange(step.selected);
+    flow.SelectInputMode(false);
+    EXPECT_EQ(flow.RangeIndex(), step.listShows);
+    EXPECT_EQ(flow.CalibrationRange(), step.calibrationRange) << "after " << step.selected;
+  }
+}
+
+// ---- The points -----------------------------------------------------------------------------
+
+// Each point keeps, when its page is left, the texts its coefficient was computed from and the
+// raw count of the reading the field showed; a field that showed no reading gives no count.
+TEST_F(Flow, EachPointKeepsItsTextsAndTheRawCountTheFieldShowed) {
+  constexpr std::uint16_t kStuck = 40000;
+  korvex_sim::BenchConfig bench = korvex_sim::DefaultBench();
+  bench.boards[0].stuckCount = kStuck;
+  korvex_sim::SetBench(bench);
+  struct Case {
+    const char* what;
+    bool scanFails;
+    const char* shownInstead;  ///< a text the flow did not write, or none
+    std::optional<std::uint16_t> raw;
+  };
+  const Case cases[] = {
+      {"a reading", false, nullptr, kStuck},
+      {"the board's error", true, nullptr, std::nullopt},
+      {"a text that is not the last reading", false, "0.1", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (Page page : {Page::Offset, Page::Gain}) {
+      PageFlow flow = ShowingWith(page, {kOffset, NotSet});
+      flow.ClearBoardCalibration();
+      if (c.scanFails) korvex_sim::InjectFault(0, korvex_sim::Operation::GetScan, 9, 1);
+      const std::string shown = flow.Read().value();
+      if (c.scanFails) {
+        ASSERT_EQ(shown, "Error 9");
+      }
+      const PointTexts leaving{page == Page::Offset ? "0.0625" : "1.28125",
+                               c.shownInstead ? c.shownInstead : shown};
+      (void)flow.Leave(leaving);
+      const MeasuredPoint& point = page == Page::Offset ? flow.OffsetPoint() : flow.GainPoint();
+      EXPECT_EQ(point.texts.expected, leaving.expected) << Name(page);
+      EXPECT_EQ(point.texts.observed, leaving.observed) << Name(page);
+      EXPECT_EQ(point.raw, c.raw) << Name(page);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace wizard

@@ -1,0 +1,49 @@
+#pragma once
+// What the commands of systemcal-history share: their two ways to fail, the reading of an ID,
+// and the history opened to read or to write. Inside the history_cli library only.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "history/history.h"
+#include "tools/history_cli.h"
+
+namespace history_cli::detail {
+
+inline constexpr char kProgram[] = "systemcal-history: ";
+
+// A usage mistake: exit status 2, the usage after the message.
+struct UsageError {
+  std::string problem;
+};
+
+// Anything else that stops a command: exit status 1.
+struct Failure {
+  std::string message;
+};
+
+std::int64_t ParseId(const std::string& text);
+// A whole number from `low` to `high`, for `option`.
+int ParseWhole(const std::string& option, const std::string& text, int low, int high);
+
+// The history to read: none when there is no file. A history that cannot be read is a Failure.
+std::optional<history::Reader> OpenExisting(const std::string& path);
+history::Record FindRecord(const std::optional<history::Reader>& h, const std::string& path,
+                           std::int64_t id);
+
+// The history to write into, as Finish opens it, made when there is none: a damaged, foreign or
+// read-only history is a Failure, and only Finish ever sets a damaged one aside.
+history::Recorder OpenToWrite(const std::string& path);
+
+// "2026-12-17T10:51:49Z", now.
+std::string Now();
+
+// The commands beside list, show, restore and which (history_station.cpp).
+Output Station(const std::vector<std::string>& args, const std::string& path);
+Output AddNote(const std::vector<std::string>& args, const std::string& path);
+Output Verify(const std::vector<std::string>& args, const std::string& path);
+Output Due(const std::vector<std::string>& args, const std::string& path);
+
+}  // namespace history_cli::detail
