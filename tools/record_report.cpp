@@ -72,11 +72,11 @@ std::string Signed(double value, int decimals) {
   return s.front() != '-' && s.find_first_not_of("0.") != std::string::npos ? "+" + s : s;
 }
 
-// The digits that matter: ten significant ones, far below a count at any raw count.
+// The digits that matter, as show gives them: nine significant ones, "-155.615232".
 std::string Coefficient(double value) {
   char text[64];
   const auto end =
-      std::to_chars(text, text + sizeof text, value, std::chars_format::general, 10).ptr;
+      std::to_chars(text, text + sizeof text, value, std::chars_format::general, 9).ptr;
   return std::string(text, end);
 }
 
