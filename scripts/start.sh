@@ -24,8 +24,8 @@ echo "No display (neither DISPLAY nor WAYLAND_DISPLAY): running the walkthrough 
 echo
 build/tools/systemcal-walkthrough --out "$out" "$@"
 echo
-echo "Screenshots of every page, the calibration file, the accuracy picture (accuracy.png) and"
-echo "the sweep's numbers (sweep.csv) are in $out/."
+echo "Screenshots of every page, the calibration file, the accuracy picture (accuracy.png), the"
+echo "sweep's numbers (sweep.csv) and the printed record of the run (record.pdf) are in $out/."
 # The tools read the history this run recorded into only when told so.
 tools_env="SYSTEMCAL_HISTORY=$(realpath --relative-to=. -- "$SYSTEMCAL_HISTORY")"
 echo "What the file holds, and the run that wrote it:"

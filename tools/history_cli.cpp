@@ -19,6 +19,7 @@
 #include "history/sha256.h"
 #include "history/station.h"
 #include "tools/history_cli_detail.h"
+#include "tools/history_report.h"
 #include "tools/record_json.h"
 #include "tools/record_text.h"
 #include "tools/terminal_text.h"
@@ -37,6 +38,7 @@ usage: systemcal-history list [--board N] [--file PATH] [--json | --csv]
        systemcal-history note ID TEXT
        systemcal-history verify
        systemcal-history due [--within DAYS] [--json | --csv]
+       systemcal-history report ID --pdf FILE [--paper a4|letter] [--force]
        systemcal-history --help
 
 Every Finish of systemcal is recorded: the time (UTC), the program's version, the station (its
@@ -68,6 +70,14 @@ Commands:
                          content against its SHA-256; name the first record that does not match
   due                    for each board, range and input mode, its newest record, when it is
                          due and the days left; overdue ones marked
+  report ID              write the printed record of record ID to the PDF file that --pdf
+                         names: the board, range and input mode, the time in UTC and local
+                         time, the operator and station, the program's version, the reference
+                         standard, the two points as found and as left with their errors, the
+                         coefficients, the files with their SHA-256, the inspector's warnings,
+                         the due date, the notes and the correction curve, each page headed
+                         with the record number (the station's name and the id, NAME:ID);
+                         FILE is made as a new file, as restore makes PATH
 
 Options:
   --board N              list only the records of board index N (-3 for the reserved index)
@@ -91,8 +101,11 @@ Options:
                          number
   --replaced             restore the file that record ID replaced instead of its table, with
                          the mode it had
-  --force                let restore replace an existing PATH, a link being followed to its
-                         file; without it restore refuses any PATH that exists
+  --pdf FILE             the PDF file report writes
+  --paper a4|letter      report's paper size (default a4)
+  --force                let restore replace an existing PATH, and report an existing FILE, a
+                         link being followed to its file; without it both refuse a name that
+                         exists; report never replaces the history
   --reference TEXT       the station's reference standard, recorded with each run from now
                          on, for example "calibrator model, serial 123, certificate 456, due
                          2027-05-01"; empty for "not given"
@@ -106,9 +119,9 @@ refuses a damaged, foreign or read-only one; restore still restores when its not
 written, and says so.
 
 Exit status: 0 on success; 1 for an unknown ID, a history that cannot be read or written, a
-file that cannot be read or written, an existing PATH without --force, (which) a FILE that is
-not in the history, (verify) a record, note or content that does not match, (due) one overdue
-or due within DAYS; 2 for a usage mistake.
+file that cannot be read or written, an existing PATH or FILE without --force, (which) a FILE
+that is not in the history, (verify) a record, note or content that does not match, (due) one
+overdue or due within DAYS; 2 for a usage mistake.
 )";
 
 namespace {
@@ -121,7 +134,8 @@ constexpr char kUsage[] =
     "       systemcal-history station [--reference TEXT] [--interval DAYS]\n"
     "       systemcal-history note ID TEXT\n"
     "       systemcal-history verify\n"
-    "       systemcal-history due [--within DAYS] [--json | --csv]\n";
+    "       systemcal-history due [--within DAYS] [--json | --csv]\n"
+    "       systemcal-history report ID --pdf FILE [--paper a4|letter] [--force]\n";
 
 }  // namespace
 
@@ -383,6 +397,12 @@ Output Run(const std::vector<std::string>& args) {
     if (command == "note") return AddNote(rest, path);
     if (command == "verify") return Verify(rest, path);
     if (command == "due") return Due(rest, path);
+    if (command == "report") {
+      const history_report::Outcome report = history_report::Run(rest, path);
+      if (report.status == 2) throw UsageError{report.problem};
+      if (report.status != 0) throw Failure{report.problem};
+      return {0, report.out, {}};
+    }
     throw UsageError{"unknown command \"" + command + "\""};
   } catch (const UsageError& e) {
     return {2, {}, kProgram + tools::TerminalText(e.problem) + "\n" + kUsage};

@@ -21,9 +21,12 @@
 #include "calib/number_text.h"
 #include "calib/ranges.h"
 #include "device/korvex.h"
+#include "history/absolute_path.h"
+#include "history/history.h"
 #include "history/location.h"
 #include "simulator/control.h"
 #include "tools/accuracy.h"
+#include "tools/history_report.h"
 #include "ui/UnitSystemCal.h"
 #include "ui/find_control.h"
 #include "ui/framework.h"
@@ -313,6 +316,55 @@ void WriteAccuracy(const Options& o, Result& r) {
     Fail("cannot write " + r.sweepTable.toStdString());
 }
 
+std::optional<history::Reader> OpenHistory(const QString& path) {
+  return history::OpenForReading(QFile::encodeName(path).toStdString());
+}
+
+// The history's records of the calibration file, newest first.
+std::vector<history::Record> RecordsOfFile(const history::Reader& h, const Options& o) {
+  history::ListFilter filter;
+  filter.file =
+      history::AbsolutePath(QFile::encodeName(InFolder(o.outDir, "calibration.bin")).toStdString());
+  return h.List(filter);
+}
+
+// The newest record of the calibration file before the walk, 0 for none.
+std::int64_t NewestRecord(const Options& o, const QString& historyPath) {
+  try {
+    const std::optional<history::Reader> h = OpenHistory(historyPath);
+    const std::vector<history::Record> records =
+        h ? RecordsOfFile(*h, o) : std::vector<history::Record>{};
+    return records.empty() ? 0 : records.front().id;
+  } catch (const history::HistoryError&) {
+    return 0;  // Finish says what it makes of such a history
+  }
+}
+
+// record.pdf beside the screenshots: the printed record of the run, the history's newest record
+// of the calibration file when it is newer than `before`. A run that was not recorded (Finish
+// said why) leaves none, and no earlier run's either.
+void WritePrintedRecord(const Options& o, std::int64_t before, Result& r) {
+  const QString path = InFolder(o.outDir, "record.pdf");
+  std::optional<history::Reader> h;
+  std::vector<history::Record> records;
+  try {
+    h = OpenHistory(r.history);
+    if (h) records = RecordsOfFile(*h, o);
+  } catch (const history::HistoryError&) {
+  }
+  if (records.empty() || records.front().id <= before) {
+    QFile::remove(path);
+    return;
+  }
+  try {
+    history_report::WriteReport(*h, records.front(), QFile::encodeName(path).toStdString(),
+                                record_report::Paper::A4, true);
+  } catch (const std::exception& e) {
+    Fail("cannot print the record to " + path.toStdString() + ": " + e.what());
+  }
+  r.printedRecord = path;
+}
+
 std::string Format(const char* format, double value) {
   char text[64];
   std::snprintf(text, sizeof text, format, value);
@@ -327,14 +379,19 @@ Result Run(const Options& options) {
   if (!QDir().mkpath(options.outDir)) Fail("cannot create " + options.outDir.toStdString());
   korvex_sim::SetBench(BoardWithKnownErrors(options));
   Result result;
+  std::int64_t recordedBefore = 0;
   {
     const HistoryForTheRun history(options);
     result.history = history.Path();
+    if (options.screenshots) recordedBefore = NewestRecord(options, result.history);
     Driver driver(options, result);
     driver.Walk();
   }
   Sweep(options, result);
-  if (options.screenshots) WriteAccuracy(options, result);
+  if (options.screenshots) {
+    WriteAccuracy(options, result);
+    WritePrintedRecord(options, recordedBefore, result);
+  }
   return result;
 }
 
@@ -355,6 +412,7 @@ std::string Report(const Options& o, const Result& r) {
   for (const QString& shot : r.screenshots) out += "screenshot: " + shot.toStdString() + "\n";
   if (!r.accuracyPlot.isEmpty()) out += "accuracy picture: " + r.accuracyPlot.toStdString() + "\n";
   if (!r.sweepTable.isEmpty()) out += "sweep table: " + r.sweepTable.toStdString() + "\n";
+  if (!r.printedRecord.isEmpty()) out += "printed record: " + r.printedRecord.toStdString() + "\n";
   if (!r.question.isEmpty())
     out += "Finish asked, and was answered Yes (--save-anyway): " +
            r.question.simplified().toStdString() + "\n";

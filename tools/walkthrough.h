@@ -19,7 +19,7 @@ struct Options {
   double noise = 0.0;           ///< standard deviation in counts
   std::uint64_t seed = 1;
   QString outDir = "out/walkthrough";
-  bool screenshots = true;  ///< also the accuracy picture and the sweep's table
+  bool screenshots = true;  ///< also the accuracy picture, the sweep's table and the record
   int sweepPoints = 33;
   /// The answer to Finish's question before it saves a calibration that looks wrong: Yes saves
   /// it; No, the default, ends the walk with an error.
@@ -53,6 +53,7 @@ struct Result {
   std::vector<QString> screenshots;
   QString accuracyPlot;    ///< accuracy.png: the errors before and after against the volts
   QString sweepTable;      ///< sweep.csv: the same numbers
+  QString printedRecord;   ///< record.pdf: the history's record of the run; empty when unrecorded
   QString history;         ///< the calibration history Finish recorded into
   QString historyWarning;  ///< the wizard's warning when it could not record; empty when it did
   QString

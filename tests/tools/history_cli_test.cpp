@@ -32,6 +32,7 @@
 #include "tools/history_cli.h"
 
 #include "../history/history_fixture.h"
+#include "pdf_reader.h"
 
 namespace {
 
@@ -866,6 +867,7 @@ TEST_F(HistoryCli, WalkthroughThatCannotRecordSaysSoAndSucceeds) {
       << ReadBytes(out + ".stderr");
   EXPECT_EQ(fs::file_size(out + "/calibration.bin"), calib::kCalFileBytes);
   EXPECT_EQ(ReadBytes(history_), "the user's notes");
+  EXPECT_FALSE(fs::exists(out + "/record.pdf")) << "no record, so no printed record";
 }
 
 // Finish records the folder the system resolved, and list --file and which agree on it: with
@@ -944,9 +946,17 @@ TEST_F(HistoryCli, TwoWalkthroughsRecordingAtOnceBothLand) {
     const json doc = json::parse(history_cli::Run({"list", "--json"}).out);
     ASSERT_EQ(doc["records"].size(), 2u);
     for (int k = 0; k < 2; ++k) {
-      const std::string file =
-          Path(("out" + std::to_string(round) + std::to_string(k) + "/calibration.bin").c_str());
-      ASSERT_EQ(history_cli::Run({"which", file}).status, 0) << file;
+      const std::string out = Path(("out" + std::to_string(round) + std::to_string(k)).c_str());
+      const Output which = history_cli::Run({"which", out + "/calibration.bin"});
+      ASSERT_EQ(which.status, 0) << out;
+      // Each walkthrough printed its own record, whichever of the two was recorded last.
+      if (!pdf_reader::Available()) continue;
+      const std::string id =
+          std::regex_replace(which.out, std::regex(R"(^.*: record (\d+) .*\n$)"), "$1");
+      const std::string info = pdf_reader::Info(out + "/record.pdf");
+      EXPECT_NE(info.find("Calibration record " + history::HostName() + ":" + id + "\n"),
+                std::string::npos)
+          << which.out << info;
     }
   }
 }

@@ -21,8 +21,11 @@
 #include <tuple>
 
 #include "calib/coefficients.h"
+#include "history/history.h"
 #include "tools/walkthrough.h"
 #include "ui/framework.h"
+
+#include "../history/history_fixture.h"
 
 namespace {
 
@@ -112,7 +115,7 @@ TEST(AccuracyWithNoise, StaysWithinWhatTheNoiseExplains) {
 }
 
 // The record a person keeps of a walkthrough: the screenshots, the accuracy as a picture and as
-// a table of the same numbers.
+// a table of the same numbers, and the history's record of the run printed.
 TEST(WalkthroughRecord, AccuracyPictureAndSweepTableBesideTheScreenshots) {
   QTemporaryDir out;
   ASSERT_TRUE(out.isValid());
@@ -142,6 +145,33 @@ TEST(WalkthroughRecord, AccuracyPictureAndSweepTableBesideTheScreenshots) {
   }
   const std::string report = walkthrough::Report(o, r);
   EXPECT_NE(report.find("accuracy picture: " + r.accuracyPlot.toStdString()), std::string::npos);
+
+  EXPECT_EQ(r.printedRecord, QDir(out.path()).absoluteFilePath("record.pdf"));
+  QFile printed(r.printedRecord);
+  ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(printed.read(5) == "%PDF-");
+  EXPECT_NE(report.find("printed record: " + r.printedRecord.toStdString()), std::string::npos);
+}
+
+// A run that Finish could not record leaves no printed record, not even the one an earlier run
+// left, though the history still reads, that earlier record and all.
+TEST(WalkthroughRecord, ARunNotRecordedLeavesNoPrintedRecord) {
+  QTemporaryDir out;
+  ASSERT_TRUE(out.isValid());
+  walkthrough::Options o;
+  o.outDir = out.path();
+  const walkthrough::Result first = walkthrough::Run(o);
+  ASSERT_TRUE(QFile::exists(first.printedRecord));
+  const std::string history = QFile::encodeName(first.history).toStdString();
+  // Closed to Finish by its mode and, for root, whom modes do not stop, by the immutable flag.
+  ASSERT_EQ(::chmod(history.c_str(), 0400), 0);
+  const bool closed = ::geteuid() != 0 || history::testing::SetImmutable(history, true);
+  if (!closed) GTEST_SKIP() << "cannot make " << history << " immutable here";
+  const walkthrough::Result second = walkthrough::Run(o);
+  if (::geteuid() == 0) history::testing::SetImmutable(history, false);
+  EXPECT_FALSE(second.historyWarning.isEmpty()) << "the second run was recorded after all";
+  EXPECT_TRUE(second.printedRecord.isEmpty());
+  EXPECT_FALSE(QFile::exists(first.printedRecord));
 }
 
 // A walk that fails takes its error-box hook with it: the next error box of the program is the
