@@ -13,6 +13,7 @@
 #include "calib/cal_file.h"
 #include "calib/file_read.h"
 #include "calib/file_write.h"
+#include "calib/same_file.h"
 #include "history/absolute_path.h"
 #include "history/history.h"
 #include "history/location.h"
@@ -310,6 +311,9 @@ Output Restore(const std::vector<std::string>& args, const std::string& path) {
   if (!content)
     throw Failure{"History " + path + ": the content of record " + std::to_string(id) +
                   " is missing"};
+  // --force is for a file of the user's, never for the record of every calibration.
+  if (calib::SameFile(target, path) || calib::SameEntry(target, path))
+    throw Failure{target + " is the calibration history: restore never writes over it"};
   // The replaced file comes back with its mode; a table, as a new calibration file would be.
   std::optional<mode_t> mode;
   if (replaced && record.replaced->mode) mode = static_cast<mode_t>(*record.replaced->mode);

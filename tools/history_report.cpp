@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "calib/file_write.h"
+#include "calib/same_file.h"
 #include "tools/terminal_text.h"
 
 namespace history_report {
@@ -106,21 +107,13 @@ class FontsAvailable {
   std::unique_ptr<QGuiApplication> app_;
 };
 
-// Both names lead to one file (links followed).
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat first {
-  }, second{};
-  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 }  // namespace
 
 record_report::PrintedRecord WriteReport(const history::Reader& h, const history::Record& record,
                                          const std::string& pdf, record_report::Paper paper,
                                          bool force) {
   // --force is for an old report, never for the record of every calibration.
-  if (SameFile(pdf, h.Path()))
+  if (calib::SameFile(pdf, h.Path()))
     throw ReportError(pdf + " is the calibration history: a report is never written over it");
   const record_report::PrintedRecord printed =
       record_report::PrintRecord(record, h.Content(record.sha256), paper, std::time(nullptr));

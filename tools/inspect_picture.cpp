@@ -14,6 +14,7 @@
 
 #include "calib/file_descriptor.h"
 #include "calib/file_write.h"
+#include "calib/same_file.h"
 
 namespace inspect {
 namespace {
@@ -22,11 +23,6 @@ constexpr std::array<char, 8> kPngSignature = {'\x89', 'P', 'N', 'G', '\r', '\n'
 
 std::string Reason(int error) {
   return std::generic_category().message(error);
-}
-
-bool SameFile(const struct stat& file, const std::string& other) {
-  struct stat st;
-  return ::stat(other.c_str(), &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino;
 }
 
 // "" when the file begins with the PNG signature, else why it is not taken for a picture.
@@ -77,8 +73,9 @@ std::optional<std::string> PictureRefusal(const std::string& path,
   if (S_ISDIR(existing.st_mode)) return "a directory, not a file";
   if (!S_ISREG(existing.st_mode)) return "not a regular file";
   for (const std::string& file : inspected)
-    if (SameFile(existing, file)) return "it is " + file + ", one of the files inspected";
-  if (!history.empty() && SameFile(existing, history)) return "it is the calibration history";
+    if (calib::SameFile(existing, file)) return "it is " + file + ", one of the files inspected";
+  if (!history.empty() && calib::SameFile(existing, history))
+    return "it is the calibration history";
   if (std::string why = NotAPicture(path); !why.empty()) return why;
   return std::nullopt;
 }

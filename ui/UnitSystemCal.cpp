@@ -21,6 +21,7 @@
 #include <string>
 
 #include "calib/cal_file.h"
+#include "calib/same_file.h"
 #include "history/location.h"
 #include "ui/DetectUnit.h"
 #include "ui/decimal_separator.h"
@@ -42,24 +43,6 @@ QString FromUtf8(const std::string& text) {
 
 constexpr int kDefaultRange = 1;  // "±10 Volts"
 
-// Both name one existing file: the same device and inode, through links or not.
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat first {};
-  struct stat second {};
-  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
-// Both name one entry of one folder, whether it exists yet or not.
-bool SameName(const std::string& a, const std::string& b) {
-  const std::filesystem::path first(a);
-  const std::filesystem::path second(b);
-  const auto folder = [](const std::filesystem::path& p) {
-    return p.has_parent_path() ? p.parent_path().string() : std::string(".");
-  };
-  return first.filename() == second.filename() && SameFile(folder(first), folder(second));
-}
-
 // The history is a file like any other to the writer: named as the calibration file, by its own
 // name, another spelling of it or a link, it would be replaced by the table, and one not made yet
 // would be made there first and then replaced. Refused as a file that cannot be written is.
@@ -70,7 +53,7 @@ void RefuseToWriteOverTheHistory(const std::string& path) {
   } catch (const std::exception&) {
     return;  // no history to protect; recording it will say why
   }
-  if (SameFile(path, history) || SameName(path, history))
+  if (calib::SameFile(path, history) || calib::SameEntry(path, history))
     throw calib::CalFileError("Cannot create file " + path);
 }
 

@@ -382,6 +382,11 @@ TEST_F(HistoryCli, RestoreWritesTablesAndReplacedFilesAndKeepsAnExistingPath) {
       {{"restore", "--replaced", "1", Path("x")}, "record 1 replaced no file"},
       {{"restore", "9", Path("x")}, "no record 9 in " + history_},
       {{"restore", "1", Path("missing/x.bin")}, "Cannot create file " + Path("missing/x.bin")},
+      {{"restore", "--force", "1", history_},
+       history_ + " is the calibration history: restore never writes over it"},
+      {{"restore", "--force", "1", dir_.string() + "/./history.sqlite3"},
+       dir_.string() +
+           "/./history.sqlite3 is the calibration history: restore never writes over it"},
   };
   for (const Case& c : failures) {
     const Output o = history_cli::Run(c.args);
