@@ -15,69 +15,36 @@
 #include "tools/history_cli.h"
 #include "tools/record_report.h"
 
+#include "history_runs.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr int kRecords = 1000;
 
-std::string Table(double offset, double gain) {
-  auto table = std::make_unique<calib::CalTable>();
-  calib::FormCalTable({offset, gain}, *table);
-  return calib::EncodeCalTable(*table);
-}
-
-// A run as the wizard records it on a board with errors of about 0.4 % and -120 counts.
-history::Record Run(int k) {
-  history::Record r;
-  r.time = "2026-12-16T17:20:05Z";
-  r.version = "1.0.0";
-  r.stationName = "lab-pc-7";
-  r.operatorLogin = "ada";
-  r.operatorName = "Ada Lovelace";
-  r.boardIndex = k % 8;
-  r.productId = 0x8040;
-  r.boardName = "TR-340";
-  r.rangeIndex = 1;
-  r.rangeCaption = "\u00B110 Volts";
-  r.offsetExpected = "-9.50";
-  r.offsetObserved = "-9.53461";
-  r.offsetCount = 1525;
-  r.gainExpected = "9.50";
-  r.gainObserved = "9.57593";
-  r.gainCount = 64149;
-  r.calOffset = 113.410048 + k % 7;
-  r.calGain = 0.9961143873597076;
-  r.file = "/home/lab/calibrations/board-" + std::to_string(k % 8) + ".bin";
-  return r;
-}
-
+// A history of a thousand records in a scratch folder, the one SYSTEMCAL_HISTORY names while it
+// lives.
 class ScratchHistory {
  public:
-  ScratchHistory() {
-    std::string pattern = (fs::temp_directory_path() / "report-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return;
-    folder_ = pattern;
+  ScratchHistory() : scratch_(fs::temp_directory_path()) {
+    if (!scratch_.Made()) return;
     history::Recorder h = history::OpenForRecording(History());
     h.SetReference("calibrator, serial 123, certificate 456, due 2027-05-01");
     for (int k = 0; k < kRecords; ++k) {
-      history::Record r = Run(k);
-      h.Add(r, Table(r.calOffset, r.calGain));
+      history::Record r = bench::Run(k);
+      h.Add(r, bench::Table(r.calOffset, r.calGain));
     }
     h.AddNote(kRecords, "checked against the lab's reference", "grace", "2026-12-18T08:00:00Z");
     ::setenv(history::kHistoryVariable, History().c_str(), 1);
   }
-  ~ScratchHistory() {
-    ::unsetenv(history::kHistoryVariable);
-    std::error_code error;
-    if (!folder_.empty()) fs::remove_all(folder_, error);
-  }
-  bool Made() const { return !folder_.empty(); }
-  std::string History() const { return (folder_ / "history.sqlite3").string(); }
-  std::string File(const char* name) const { return (folder_ / name).string(); }
+  ~ScratchHistory() { ::unsetenv(history::kHistoryVariable); }
+  bool Made() const { return scratch_.Made(); }
+  std::string History() const { return scratch_.File("history.sqlite3"); }
+  std::string File(const char* name) const { return scratch_.File(name); }
 
  private:
-  fs::path folder_;
+  bench::Scratch scratch_;
 };
 
 // What `systemcal-history report ID --pdf FILE --force` does once its process has started:
@@ -99,9 +66,10 @@ BENCHMARK(BM_ReportCommand)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The drawing alone: the contents laid out, the curve drawn, the PDF made in memory.
 void BM_PrintRecord(benchmark::State& state) {
-  history::Record r = Run(0);
+  history::Record r = bench::Run(0);
   r.id = 1;
-  const std::optional<std::string> table = Table(r.calOffset, r.calGain);
+  r.reference = "calibrator, serial 123, certificate 456, due 2027-05-01";
+  const std::optional<std::string> table = bench::Table(r.calOffset, r.calGain);
   for (auto _ : state) {
     const record_report::PrintedRecord printed =
         record_report::PrintRecord(r, table, record_report::Paper::A4, std::time(nullptr));

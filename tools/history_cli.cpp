@@ -143,11 +143,8 @@ constexpr char kUsage[] =
 namespace detail {
 
 std::int64_t ParseId(const std::string& text) {
-  std::int64_t id = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
-  if (error != std::errc() || end != text.data() + text.size() || id < 1)
-    throw UsageError{"an ID is a record's number, not \"" + text + "\""};
-  return id;
+  if (const std::optional<std::int64_t> id = history_report::ParseRecordId(text)) return *id;
+  throw UsageError{"an ID is a record's number, not \"" + text + "\""};
 }
 
 int ParseWhole(const std::string& option, const std::string& text, int low, int high) {

@@ -30,11 +30,8 @@ struct Options {
 };
 
 std::int64_t ParseId(const std::string& text) {
-  std::int64_t id = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
-  if (error != std::errc() || end != text.data() + text.size() || id < 1)
-    throw UsageError{"an ID is a record's number, not \"" + text + "\""};
-  return id;
+  if (const std::optional<std::int64_t> id = ParseRecordId(text)) return *id;
+  throw UsageError{"an ID is a record's number, not \"" + text + "\""};
 }
 
 Options Parse(const std::vector<std::string>& args) {
@@ -108,6 +105,13 @@ class FontsAvailable {
 };
 
 }  // namespace
+
+std::optional<std::int64_t> ParseRecordId(const std::string& text) {
+  std::int64_t id = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+  if (error != std::errc() || end != text.data() + text.size() || id < 1) return std::nullopt;
+  return id;
+}
 
 record_report::PrintedRecord WriteReport(const history::Reader& h, const history::Record& record,
                                          const std::string& pdf, record_report::Paper paper,

@@ -3,6 +3,8 @@
 // PDF file the way every other file of ours is written, whole or not at all: a new file, or
 // with --force in place of what has the name, and never over the history itself.
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,6 +24,9 @@ struct Outcome {
 // `historyPath`, which is opened once, for reading. Starts a QGuiApplication on the offscreen
 // platform for the fonts where the process has none.
 Outcome Run(const std::vector<std::string>& args, const std::string& historyPath);
+
+// A record's number as a command takes it: a whole number from 1; none for anything else.
+std::optional<std::int64_t> ParseRecordId(const std::string& text);
 
 // Raised by WriteReport; the message names the file and the reason.
 class ReportError : public std::runtime_error {

@@ -155,16 +155,7 @@ Output Due(const std::vector<std::string>& args, const std::string& path) {
     json += k == 0 ? "\n  " : ",\n  ";
     JsonWriter w(json);
     w.Open();
-    w.Object("board");
-    w.Field("index", r.boardIndex);
-    w.Field("name", r.boardName);
-    w.Field("productId", r.productId);
-    w.Close();
-    w.Object("range");
-    w.Field("index", r.rangeIndex);
-    w.Field("caption", r.rangeCaption);
-    w.Close();
-    w.Field("differential", r.differential);
+    AppendBoardJson(w, r, false);
     w.Field("record", r.id);
     w.Field("time", r.time);
     w.Field("due", r.due);

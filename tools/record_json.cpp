@@ -101,37 +101,42 @@ std::string CsvCell(const std::string& value) {
   return quoted + "\"";
 }
 
-void AppendRecordJson(const history::Record& r, std::string& out) {
-  JsonWriter w(out);
-  w.Open();
-  w.Field("id", r.id);
-  w.Field("time", r.time);
-  w.Field("version", r.version);
+void AppendBoardJson(JsonWriter& w, const history::Record& r, bool nameCut) {
   w.Object("board");
   w.Field("index", r.boardIndex);
   w.Field("name", r.boardName);
   w.Field("productId", r.productId);
-  w.Field("nameCut", r.boardNameCut);
+  if (nameCut) w.Field("nameCut", r.boardNameCut);
   w.Close();
   w.Object("range");
   w.Field("index", r.rangeIndex);
   w.Field("caption", r.rangeCaption);
   w.Close();
   w.Field("differential", r.differential);
-  w.Object("offset");
-  w.Field("expected", r.offsetExpected);
-  w.Field("observed", r.offsetObserved);
-  w.Field("count", r.offsetCount);
-  w.Field("asFound", r.offsetAsFound);
-  w.Field("asLeft", r.offsetAsLeft);
-  w.Close();
-  w.Object("gain");
-  w.Field("expected", r.gainExpected);
-  w.Field("observed", r.gainObserved);
-  w.Field("count", r.gainCount);
-  w.Field("asFound", r.gainAsFound);
-  w.Field("asLeft", r.gainAsLeft);
-  w.Close();
+}
+
+void AppendRecordJson(const history::Record& r, std::string& out) {
+  JsonWriter w(out);
+  w.Open();
+  w.Field("id", r.id);
+  w.Field("time", r.time);
+  w.Field("version", r.version);
+  AppendBoardJson(w, r, true);
+  const auto point = [&w](const char* name, const std::string& expected,
+                          const std::string& observed, const std::optional<std::uint16_t>& count,
+                          const std::optional<double>& asFound,
+                          const std::optional<double>& asLeft) {
+    w.Object(name);
+    w.Field("expected", expected);
+    w.Field("observed", observed);
+    w.Field("count", count);
+    w.Field("asFound", asFound);
+    w.Field("asLeft", asLeft);
+    w.Close();
+  };
+  point("offset", r.offsetExpected, r.offsetObserved, r.offsetCount, r.offsetAsFound,
+        r.offsetAsLeft);
+  point("gain", r.gainExpected, r.gainObserved, r.gainCount, r.gainAsFound, r.gainAsLeft);
   w.Field("calOffset", r.calOffset);
   w.Field("calGain", r.calGain);
   w.Field("file", r.file);

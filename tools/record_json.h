@@ -10,6 +10,8 @@
 
 namespace history_cli {
 
+class JsonWriter;
+
 // {"history": PATH, "records": [R, ...]}, one record to a line; and one R.
 std::string RecordsJson(const std::string& historyPath,
                         const std::vector<history::Record>& records);
@@ -28,6 +30,10 @@ class RecordsJsonText {
   std::string& out_;
   bool first_ = true;
 };
+
+// "board": {"index", "name", "productId"[, "nameCut"]}, "range": {"index", "caption"} and
+// "differential", as a record has them and due's rows too.
+void AppendBoardJson(JsonWriter& writer, const history::Record& record, bool nameCut);
 
 // A header line, then one line per record: the JSON's fields flattened in the same order, an
 // object's keys joined with "."; the notes' texts in one cell, joined by " | ". Quoted as

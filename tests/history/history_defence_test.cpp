@@ -30,11 +30,6 @@ using testing::HistoryTest;
 using testing::SampleRun;
 using testing::Table;
 
-void Exec(const std::string& path, const std::string& sql) {
-  SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-  db.exec(sql);
-}
-
 std::int64_t Pragma(const std::string& path, const char* name) {
   SQLite::Database db(path, SQLite::OPEN_READONLY);
   return db.execAndGet(std::string("PRAGMA ") + name).getInt64();
@@ -98,12 +93,12 @@ TEST_F(HistoryTest, FilesThatAreNotOursAreRefusedAndLeftByteForByte) {
       {"newer.sqlite3",
        [](const std::string& p) {
          MakeHistory(p, 1);
-         Exec(p, "PRAGMA user_version = 99");
+         testing::ExecSql(p, "PRAGMA user_version = 99");
        },
        "made by a newer version of systemcal (schema 99)"},
       {"map.gpkg",
        [](const std::string& p) {
-         Exec(p, "PRAGMA application_id = 1196444487; CREATE TABLE gpkg_contents (x)");
+         testing::ExecSql(p, "PRAGMA application_id = 1196444487; CREATE TABLE gpkg_contents (x)");
        },
        "not a calibration history: another program's database (application id 0x47504B47)"},
       {"wal.sqlite3",
@@ -114,29 +109,30 @@ TEST_F(HistoryTest, FilesThatAreNotOursAreRefusedAndLeftByteForByte) {
              " CREATE TABLE notes (text); INSERT INTO notes VALUES ('week 51')");
        },
        "not a calibration history: another program's database in WAL mode"},
-      {"notes.sqlite3", [](const std::string& p) { Exec(p, "CREATE TABLE notes (text)"); },
+      {"notes.sqlite3",
+       [](const std::string& p) { testing::ExecSql(p, "CREATE TABLE notes (text)"); },
        "not a calibration history: it holds tables of another program (notes)"},
       {"endless.sqlite3",
        [&](const std::string& p) {
          testing::MakeSecondVersion(p, 1);
-         Exec(p,
-              "DROP TABLE runs; CREATE VIEW runs AS WITH RECURSIVE"
-              " c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) " +
-                  endlessRuns + " FROM c");
+         testing::ExecSql(p,
+                          "DROP TABLE runs; CREATE VIEW runs AS WITH RECURSIVE"
+                          " c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) " +
+                              endlessRuns + " FROM c");
        },
        "not a calibration history: runs is a view, not our table"},
       {"column.sqlite3",
        [](const std::string& p) {
          MakeHistory(p, 1);
-         Exec(p, "ALTER TABLE runs ADD COLUMN remark TEXT");
+         testing::ExecSql(p, "ALTER TABLE runs ADD COLUMN remark TEXT");
        },
        "not a calibration history: its table runs is not ours"},
       {"extra.sqlite3",
        [](const std::string& p) {
          MakeHistory(p, 1);
-         Exec(p,
-              "CREATE TABLE shopping (item); CREATE TRIGGER t AFTER INSERT ON runs"
-              " BEGIN SELECT 1; END");
+         testing::ExecSql(p,
+                          "CREATE TABLE shopping (item); CREATE TRIGGER t AFTER INSERT ON runs"
+                          " BEGIN SELECT 1; END");
        },
        "not a calibration history: it holds tables of another program (shopping, trigger t)"},
   };
@@ -159,7 +155,7 @@ TEST_F(HistoryTest, EmptyFilesAndDatabasesWithoutTablesBecomeHistoriesOfOurs) {
   const std::string empty = Path("empty.sqlite3");
   WriteBytes(empty, "");
   const std::string tableless = Path("tableless.sqlite3");
-  Exec(tableless, "CREATE TABLE t (x); DROP TABLE t");
+  testing::ExecSql(tableless, "CREATE TABLE t (x); DROP TABLE t");
   ASSERT_GT(std::filesystem::file_size(tableless), 0u);
   for (const std::string& path : {empty, tableless}) {
     SCOPED_TRACE(path);

@@ -216,6 +216,24 @@ inline void DamageMiddle(const std::string& path) {
   ASSERT_NE(db.execAndGet("PRAGMA integrity_check").getString(), "ok") << "not damaged";
 }
 
+// A history of ours with `records` runs, damaged as DamageMiddle damages one.
+inline void MakeDamagedHistory(const std::string& path, int records = 150) {
+  {
+    Recorder h = OpenForRecording(path);
+    for (int k = 0; k < records; ++k) {
+      Record r = SampleRun(k % 8, "/lab/a.bin");
+      h.Add(r, Table(k, 1.0));
+    }
+  }
+  DamageMiddle(path);
+}
+
+// SQL run on the file behind the history's back, as sqlite3 would run it.
+inline void ExecSql(const std::string& path, const std::string& sql) {
+  SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  db.exec(sql);
+}
+
 // In a child: a transaction larger than the page cache, so that its pages reach the database
 // before the commit, and then an end without one, as a kill would leave it.
 inline void LeaveHotJournal(const std::string& path) {

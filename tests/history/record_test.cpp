@@ -30,11 +30,6 @@ using testing::HistoryTest;
 using testing::SampleRun;
 using testing::Table;
 
-void Exec(const std::string& path, const std::string& sql) {
-  SQLite::Database db(path, SQLite::OPEN_READWRITE);
-  db.exec(sql);
-}
-
 // A chain that reads `rawOffset` and `rawGain` where `expectedOffset` and `expectedGain` volts are
 // applied, calibrated as the wizard does it: the offset from the offset point's raw reading, the
 // gain from the gain point's reading with that offset applied.
@@ -97,8 +92,8 @@ TEST_F(HistoryTest, AsFoundAndAsLeftAtBothPointsComeFromTheTablesBeforeAndAfter)
     const std::string path = Path("h" + std::to_string(k++) + ".sqlite3");
     Recorder h = OpenForRecording(path);
     const calib::RangeParams p = calib::RangeParamsFor(c.range);
-    const Calibrated older = Calibrate(c.range, c.rawOffset + 40, c.expectedOffset,
-                                       c.rawGain - 90, c.expectedGain);
+    const Calibrated older =
+        Calibrate(c.range, c.rawOffset + 40, c.expectedOffset, c.rawGain - 90, c.expectedGain);
     if (c.before == Case::Previous || c.before == Case::OtherMode) {
       Record earlier = RunOf(c.range, c.before == Case::OtherMode, older, 1, 2);
       h.Add(earlier, older.table);
@@ -193,11 +188,11 @@ TEST_F(HistoryTest, RecordsContentsAndNotesCannotBeChangedOrDeleted) {
     h.AddNote(run.id, "cable replaced", "technician", "2026-12-17T08:00:00Z");
   }
   const std::string before = ReadBytes(path);
-  for (const char* sql :
-       {"UPDATE runs SET cal_gain = 1", "DELETE FROM runs", "UPDATE contents SET bytes = 0",
-        "DELETE FROM contents", "UPDATE notes SET text = 'nothing happened'", "DELETE FROM notes"}) {
+  for (const char* sql : {"UPDATE runs SET cal_gain = 1", "DELETE FROM runs",
+                          "UPDATE contents SET bytes = 0", "DELETE FROM contents",
+                          "UPDATE notes SET text = 'nothing happened'", "DELETE FROM notes"}) {
     SCOPED_TRACE(sql);
-    EXPECT_THROW(Exec(path, sql), SQLite::Exception);
+    EXPECT_THROW(testing::ExecSql(path, sql), SQLite::Exception);
   }
   EXPECT_EQ(ReadBytes(path), before);
   const std::optional<Record> run = OpenForReading(path)->Find(1);
@@ -221,8 +216,9 @@ TEST_F(HistoryTest, VerifyFindsEveryEditMadeBehindTheHistorysBack) {
       {"a changed field",
        "DROP TRIGGER runs_never_change; UPDATE runs SET offset_observed = '-9.50000' WHERE id = 3",
        "record 3: its fields are not those it was recorded with"},
-      {"a changed time", "DROP TRIGGER runs_never_change; UPDATE runs SET time = "
-                         "'2026-12-01T08:00:00Z' WHERE id = 2",
+      {"a changed time",
+       "DROP TRIGGER runs_never_change; UPDATE runs SET time = "
+       "'2026-12-01T08:00:00Z' WHERE id = 2",
        "record 2: its fields are not those it was recorded with"},
       {"a deleted record", "DROP TRIGGER runs_never_go; DELETE FROM runs WHERE id = 2",
        "record 3: the record before it, 2, was removed"},
@@ -232,7 +228,8 @@ TEST_F(HistoryTest, VerifyFindsEveryEditMadeBehindTheHistorysBack) {
        " gain_expected, gain_observed, cal_offset, cal_gain, file, sha256, replaced_sha256,"
        " station_id, station_name, operator_login, operator_name, reference, board_name_cut,"
        " offset_count, offset_as_found, offset_as_left, gain_count, gain_as_found, gain_as_left,"
-       " replaced_mode, as_found_sha256, as_found_source, due, digest, chain FROM runs WHERE id = 2",
+       " replaced_mode, as_found_sha256, as_found_source, due, digest, chain FROM runs WHERE id = "
+       "2",
        "record 5: its fields are not those it was recorded with"},
       {"a changed content",
        "DROP TRIGGER contents_never_change; UPDATE contents SET data = zeroblob(length(data))"
@@ -260,7 +257,7 @@ TEST_F(HistoryTest, VerifyFindsEveryEditMadeBehindTheHistorysBack) {
       EXPECT_EQ(whole.notes, 1);
       EXPECT_EQ(whole.contents, 4);
     }
-    Exec(path, c.sql);
+    testing::ExecSql(path, c.sql);
     const Verification v = OpenForReading(path)->Verify();
     ASSERT_FALSE(v.problems.empty()) << "the edit went unseen";
     EXPECT_TRUE(v.problems[0].starts_with(c.problem)) << v.problems[0];

@@ -552,12 +552,7 @@ TEST_F(HistoryCli, CommandsThatWriteRefuseWhatFinishWouldSetAsideOrLeaveAlone) {
        "not a calibration history: it holds tables of another program (notes)"},
       {"damaged",
        [&] {
-         history::Recorder h = history::OpenForRecording(history_);
-         for (int k = 0; k < 150; ++k) {
-           history::Record r = history::testing::SampleRun(0, Path("a.bin"));
-           h.Add(r, Table(k, 1.0));
-         }
-         history::testing::DamageMiddle(history_);
+         history::testing::MakeDamagedHistory(history_);
          return true;
        },
        "damaged ("},
@@ -807,16 +802,7 @@ TEST_F(HistoryCli, ForeignAndDamagedHistoriesAreRefusedAndLeftAsTheyAre) {
          db.exec("CREATE TABLE notes (text); INSERT INTO notes VALUES ('week 51')");
        },
        "not a calibration history: it holds tables of another program (notes)"},
-      {"damaged",
-       [&] {
-         history::Recorder h = history::OpenForRecording(history_);
-         for (int k = 0; k < 150; ++k) {
-           history::Record r = history::testing::SampleRun(0, Path("a.bin"));
-           h.Add(r, Table(k, 1.0));
-         }
-         history::testing::DamageMiddle(history_);
-       },
-       "damaged ("},
+      {"damaged", [&] { history::testing::MakeDamagedHistory(history_); }, "damaged ("},
   };
   WriteBytes(Path("a.bin"), first_);
   for (const Case& c : cases) {

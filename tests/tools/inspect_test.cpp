@@ -609,15 +609,7 @@ TEST_F(Scratch, CommandLineNamesTheRecordsThatWroteAFile) {
       "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
       " CREATE TABLE notes (text); INSERT INTO notes VALUES ('week 51')");
   const std::string damaged = Path("damaged.sqlite3");
-  {
-    history::Recorder h = history::OpenForRecording(damaged);
-    for (int k = 0; k < 150; ++k) {
-      history::Record r;
-      r.file = identity;
-      h.Add(r, k == 0 ? calib::EncodeCalTable(table) : history::testing::Table(k, 1.0));
-    }
-  }
-  history::testing::DamageMiddle(damaged);
+  history::testing::MakeDamagedHistory(damaged);
   struct Case {
     std::string path;
     std::string reason;

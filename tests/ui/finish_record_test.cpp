@@ -340,15 +340,7 @@ TEST_F(FailingHistory, AnotherProgramsDatabaseIsLeftByteForByte) {
 // Finish alone sets a damaged history aside: the run is recorded into a new one, and the
 // warning says where the old one went and how its records may be got back.
 TEST_F(FinishRecordTest, ADamagedHistoryIsSetAsideAndTheRunRecordedInANewOne) {
-  const std::string path = HistoryPath().toStdString();
-  {
-    history::Recorder h = history::OpenForRecording(path);
-    for (int k = 0; k < 120; ++k) {
-      history::Record r = history::testing::SampleRun(0, "/lab/a.bin");
-      h.Add(r, history::testing::Table(k, 1.0));
-    }
-  }
-  history::testing::DamageMiddle(path);
+  history::testing::MakeDamagedHistory(HistoryPath().toStdString());
   const std::string damaged = Bytes(HistoryPath());
   Calibrate(0.004, -120, Scratch("cal.bin"));
   ASSERT_EQ(Records().size(), 1u) << "the run, in a new history";
