@@ -124,6 +124,49 @@ TEST_F(HistoryTest, TheLabIsAStationSettingThatTheEnvironmentOverridesForOneProc
   EXPECT_EQ(LabConnection(StationSettings{}), "");
 }
 
+// What keeps a record's canonical text (the lab, for texts that are not UTF-8) gets every field
+// back exactly, whatever bytes it holds; anything else reads as no record.
+TEST(CanonicalText, GivesItsRecordAndNoteBackExactly) {
+  Record full = SampleRun(-3, std::string("/lab/\xff\xfe name=1:\n\0x.bin", 22));
+  full.id = 41;
+  full.stationId = "5a0c3e9e-8a51-4c1f-9d2b-7e6f00c0ffee";
+  full.boardName = std::string("TR-340 \xe2\x82", 9);  // cut inside a character
+  full.boardNameCut = true;
+  full.offsetCount = 0;
+  full.offsetAsFound = -9.499999999999998;
+  full.gainCount = 65535;
+  full.gainAsLeft = 1e-300;
+  full.calGain = 0.99611438735970761;
+  full.replaced = Replaced{std::string(64, 'b'), 12, 0600};
+  full.asFound = AsFoundTable{std::string(64, 'c'), kAsFoundReplaced};
+  full.due = "2027-12-16";
+  Record sparse = SampleRun(0, "/lab/a.bin");
+  sparse.replaced = Replaced{std::string(64, 'd'), 3, std::nullopt};
+  for (const Record& r : {full, sparse}) {
+    const std::string text = CanonicalText(r);
+    const std::optional<Record> back = RecordFromCanonicalText(text);
+    ASSERT_TRUE(back) << text;
+    EXPECT_EQ(CanonicalText(*back), text);
+    EXPECT_EQ(back->boardName, r.boardName);
+    EXPECT_EQ(back->file, r.file);
+    EXPECT_EQ(back->calGain, r.calGain);
+  }
+  const Note note{7, "2026-12-17T08:00:00Z", "ada", std::string("a\0b\xc3", 4), {}, {}};
+  const std::optional<NoteText> back = NoteFromCanonicalText(CanonicalText(note, 41));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->runId, 41);
+  EXPECT_EQ(CanonicalText(back->note, 41), CanonicalText(note, 41));
+
+  const std::string text = CanonicalText(full);
+  const std::string notes = CanonicalText(note, 41);
+  for (const std::string& bad :
+       {text.substr(0, text.size() - 1), text + "extra=1:x\n", "record=1:2\n" + text.substr(11),
+        text.substr(0, text.find("time=")) + "time=99:x\n", notes, std::string()}) {
+    EXPECT_FALSE(RecordFromCanonicalText(bad)) << bad;
+  }
+  EXPECT_FALSE(NoteFromCanonicalText(text));
+}
+
 // A history made by the program before this one, with its own schema: every record with every
 // field, its digest and its link, every content and every note kept; nothing acknowledged yet.
 TEST_F(HistoryTest, AVersion3HistoryIsMigratedWithEveryRecordContentAndNoteKept) {
