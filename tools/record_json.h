@@ -16,11 +16,18 @@ std::string RecordsJson(const std::string& historyPath,
 std::string RecordJson(const history::Record& record);
 // R appended to `out`, for a list printed as it is read.
 void AppendRecordJson(const history::Record& record, std::string& out);
+// R of a record of the lab database, its "labId" ("STATION:ID") after every key of R.
+void AppendLabRecordJson(const history::Record& record, const std::string& labId,
+                         std::string& out);
 
 // A header line, then one line per record: the JSON's fields flattened in the same order, an
 // object's keys joined with "."; the notes' texts in one cell, joined by " | ". Quoted as
 // RFC 4180 does, formulas defused.
 std::string RecordsCsv(const std::vector<history::Record>& records);
+// The same in pieces, for a list printed as it is read: the header line's cells, and one
+// record's cells; neither with its line end.
+std::string CsvHeader();
+void AppendRecordCsv(const history::Record& record, std::string& out);
 
 // One CSV cell: defused, and quoted where it holds a comma, a quote or a line break.
 std::string CsvCell(const std::string& text);
