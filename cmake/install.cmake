@@ -60,6 +60,15 @@ endforeach()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/systemcal-launcher.sh.in
                ${PROJECT_BINARY_DIR}/launcher/systemcal @ONLY)
 
+# Finish starts systemcal-history sync from the wizard's private folder: the tool installed in
+# bin/, found relative to the wizard wherever the tree is installed.
+cmake_path(ABSOLUTE_PATH SYSTEMCAL_PRIVATE_DIR BASE_DIRECTORY ${CMAKE_INSTALL_PREFIX}
+           OUTPUT_VARIABLE full_private_dir)
+file(RELATIVE_PATH wizard_to_bin ${full_private_dir} ${CMAKE_INSTALL_FULL_BINDIR})
+set_property(SOURCE ${PROJECT_SOURCE_DIR}/ui/lab_sync.cpp DIRECTORY ${PROJECT_SOURCE_DIR}/ui
+             APPEND PROPERTY
+             COMPILE_DEFINITIONS "SYSTEMCAL_HISTORY_FROM_WIZARD=\"${wizard_to_bin}/systemcal-history\"")
+
 install(PROGRAMS ${PROJECT_BINARY_DIR}/launcher/systemcal
         DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${SYSTEMCAL_INSTALL_COMPONENT})
 install(TARGETS korvex-bench systemcal-inspect systemcal-history
