@@ -127,11 +127,11 @@ Session::Session(const std::string& connection) {
                                   nullptr};
   const char* const values[] = {connection.c_str(), "systemcal-history", "UTF8", nullptr};
   connection_ = PQconnectdbParams(keywords, values, 1);
-  if (connection_ == nullptr) throw LabError("the lab could not be reached: out of memory");
+  if (connection_ == nullptr) throw LabError("cannot connect to the lab: out of memory");
   if (PQstatus(connection_) != CONNECTION_OK) {
     const std::string why = OneLine(PQerrorMessage(connection_));
     PQfinish(connection_);
-    throw LabError("the lab could not be reached: " + why);
+    throw LabError("cannot connect to the lab: " + why);
   }
 }
 
@@ -139,7 +139,13 @@ Session::~Session() {
   PQfinish(connection_);
 }
 
+void Session::RefuseWhileStreaming() const {
+  if (streaming_)
+    throw LabError("the lab's connection is sending a list: no statement may go between its rows");
+}
+
 Result Session::Exec(const char* sql, const Params& params) {
+  RefuseWhileStreaming();
   const std::vector<const char*> values = params.Pointers();
   const std::vector<int> lengths = params.Lengths();
   Result result(PQexecParams(connection_, sql, params.Size(), nullptr, values.data(),
@@ -149,18 +155,21 @@ Result Session::Exec(const char* sql, const Params& params) {
 }
 
 void Session::Script(const char* sql) {
+  RefuseWhileStreaming();
   Result result(PQexec(connection_, sql));
   if (!Succeeded(result.Raw())) Refused(result.Raw(), connection_);
 }
 
 void Session::ForEachRow(const char* sql, const Params& params,
                          const std::function<void(const Result& row)>& row) {
+  RefuseWhileStreaming();
   const std::vector<const char*> values = params.Pointers();
   const std::vector<int> lengths = params.Lengths();
   if (PQsendQueryParams(connection_, sql, params.Size(), nullptr, values.data(), lengths.data(),
                         params.Formats().data(), 0) == 0)
     Refused(nullptr, connection_);
   PQsetSingleRowMode(connection_);
+  streaming_ = true;
   // Every result is collected, so that the connection is ready for the next statement even
   // when a row's handler or the statement fails.
   std::optional<StatementError> failed;
@@ -183,6 +192,7 @@ void Session::ForEachRow(const char* sql, const Params& params,
       thrown = std::current_exception();
     }
   }
+  streaming_ = false;
   if (thrown) std::rethrow_exception(thrown);
   if (failed) throw *failed;
 }

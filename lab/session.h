@@ -109,12 +109,16 @@ class Session {
   // Runs statements without values, DDL: the schema's scripts.
   void Script(const char* sql);
   // Runs one statement and hands each row of its result to `row` as it arrives, the row being
-  // row 0 of the result given.
+  // row 0 of the result given. While rows arrive the connection is the list's: a statement
+  // sent from `row` is refused (libpq would drop the rest of the list for it).
   void ForEachRow(const char* sql, const Params& params,
                   const std::function<void(const Result& row)>& row);
 
  private:
+  void RefuseWhileStreaming() const;
+
   PGconn* connection_ = nullptr;
+  bool streaming_ = false;
 };
 
 // BEGIN at construction, ROLLBACK at destruction unless Commit() ran.

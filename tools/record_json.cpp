@@ -183,9 +183,8 @@ void AppendLabRecordJson(const history::Record& record, const std::string& labId
                          std::string& out) {
   AppendRecordJson(record, out);
   out.pop_back();  // the record's closing brace
-  JsonWriter w(out);
-  w.Key("labId");
-  w.String(labId);
+  out += ", \"labId\": ";
+  JsonWriter(out).String(labId);
   out += '}';
 }
 
