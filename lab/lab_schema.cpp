@@ -188,14 +188,24 @@ const std::string kListRuns = std::string(kSelectRuns) +
 const std::string kFindRun =
     std::string(kSelectRuns) + " WHERE r.station_id = $1 AND r.local_id = $2";
 const std::string kRunsWithTable = std::string(kSelectRuns) + " WHERE r.sha256 = $1" + kNewestFirst;
-// The newest of each station's board, range and input mode, found on runs_by_board alone,
-// then read whole; the soonest due first, as the station's own due lists them.
+// The newest of each station's board, range and input mode: a walk down runs_by_board that
+// jumps from one board's newest record to the next board's, a probe of the index for each of
+// them however many records each has; then read whole, the soonest due first, as the station's
+// own due lists them.
 const std::string kNewestRuns =
+    "WITH RECURSIVE newest AS ("
+    " (SELECT station_id, product_id, board_name, board_index, range_index, differential,"
+    " local_id FROM systemcal.runs ORDER BY station_id DESC, product_id DESC, board_name DESC,"
+    " board_index DESC, range_index DESC, differential DESC, local_id DESC LIMIT 1)"
+    " UNION ALL"
+    " SELECT b.* FROM newest n, LATERAL (SELECT station_id, product_id, board_name, board_index,"
+    " range_index, differential, local_id FROM systemcal.runs r WHERE (r.station_id,"
+    " r.product_id, r.board_name, r.board_index, r.range_index, r.differential) <"
+    " (n.station_id, n.product_id, n.board_name, n.board_index, n.range_index, n.differential)"
+    " ORDER BY station_id DESC, product_id DESC, board_name DESC, board_index DESC,"
+    " range_index DESC, differential DESC, local_id DESC LIMIT 1) b) " +
     std::string(kSelectRuns) +
-    " JOIN (SELECT DISTINCT ON (station_id, product_id, board_name, board_index, range_index,"
-    " differential) station_id, local_id FROM systemcal.runs ORDER BY station_id DESC,"
-    " product_id DESC, board_name DESC, board_index DESC, range_index DESC, differential DESC,"
-    " local_id DESC) n ON n.station_id = r.station_id AND n.local_id = r.local_id"
+    " JOIN newest n ON n.station_id = r.station_id AND n.local_id = r.local_id"
     " ORDER BY r.due IS NOT NULL, r.due, r.time, r.station_id, r.local_id";
 
 #undef SYSTEMCAL_LAB_RUN_COLUMNS
