@@ -114,6 +114,27 @@ TEST_F(LabTest, ARecordTheLabHoldsWithAnotherDigestIsAnErrorThatNamesBoth) {
   EXPECT_EQ(Tool(copy, {"sync"}, Lab()).status, 1) << "and says so every time";
 }
 
+// A record changed with sqlite3 behind the history's back is never sent to the lab, where it
+// could not be taken back; the others are.
+TEST_F(LabTest, ARecordChangedBehindTheHistorysBackIsNotSent) {
+  const std::string a = History("a");
+  Record(a, 3);
+  {
+    SQLite::Database db(a, SQLite::OPEN_READWRITE);
+    db.exec(
+        "DROP TRIGGER runs_never_change; UPDATE runs SET offset_observed = '-9.50000' WHERE id = "
+        "2");
+  }
+  const Ran sent = Tool(a, {"sync"}, Lab());
+  EXPECT_EQ(sent.status, 1);
+  EXPECT_NE(sent.err.find("record 2: its fields are not those it was recorded with"),
+            std::string::npos)
+      << sent.err;
+  EXPECT_EQ(Sql(Admin()).Value("SELECT string_agg(local_id::text, ',' ORDER BY local_id) FROM "
+                               "systemcal.runs"),
+            "1,3");
+}
+
 // A board name cut inside a character, a path in Latin-1, a note with a NUL: the lab's text
 // columns show them readably, and every command reads them back exactly.
 TEST_F(LabTest, RecordsWhoseTextsPostgreSQLCannotHoldComeBackExactly) {
