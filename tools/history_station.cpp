@@ -152,8 +152,9 @@ Output DueOutput(const std::vector<history::Record>& newest, const std::vector<s
   std::string json = std::string("{\"") + sourceKey +
                      "\": " + CompactJson(nlohmann::ordered_json(source)) + ", \"due\": [";
   std::string csv =
-      std::string("board.index,board.name,board.productId,range.index,range.caption,differential,"
-                  "record,time,due,daysLeft,overdue") +
+      std::string(
+          "board.index,board.name,board.productId,range.index,range.caption,differential,"
+          "record,time,due,daysLeft,overdue") +
       (lab ? ",labId" : "") + "\r\n";
   std::string text;
   for (std::size_t k = 0; k < newest.size(); ++k) {

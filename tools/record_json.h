@@ -17,8 +17,7 @@ std::string RecordJson(const history::Record& record);
 // R appended to `out`, for a list printed as it is read.
 void AppendRecordJson(const history::Record& record, std::string& out);
 // R of a record of the lab database, its "labId" ("STATION:ID") after every key of R.
-void AppendLabRecordJson(const history::Record& record, const std::string& labId,
-                         std::string& out);
+void AppendLabRecordJson(const history::Record& record, const std::string& labId, std::string& out);
 
 // A header line, then one line per record: the JSON's fields flattened in the same order, an
 // object's keys joined with "."; the notes' texts in one cell, joined by " | ". Quoted as

@@ -43,8 +43,8 @@ std::string Volts(double value) {
 // Whatever a record holds is shown escaped: a history may come from anywhere, and a board name
 // or a path must never move the cursor or forge a line.
 std::string RecordLine(const history::Record& r, const std::string& name) {
-  std::string line = (name.empty() ? std::to_string(r.id) : TerminalText(name)) + "  " + TerminalText(r.time) + "  board " +
-                     std::to_string(r.boardIndex) +
+  std::string line = (name.empty() ? std::to_string(r.id) : TerminalText(name)) + "  " +
+                     TerminalText(r.time) + "  board " + std::to_string(r.boardIndex) +
                      (r.boardName.empty() ? "" : " (" + TerminalText(r.boardName) + ")") + "  " +
                      TerminalText(r.rangeCaption) + ", " +
                      (r.differential ? "differential" : "single-ended") + "  " +
@@ -54,8 +54,7 @@ std::string RecordLine(const history::Record& r, const std::string& name) {
 }
 
 std::string RecordDetails(const history::Record& r, const std::string& name) {
-  std::string text =
-      "record " + (name.empty() ? std::to_string(r.id) : TerminalText(name)) + "\n";
+  std::string text = "record " + (name.empty() ? std::to_string(r.id) : TerminalText(name)) + "\n";
   const auto field = [&](const char* name, const std::string& value) {
     text += std::string("  ") + name + std::string(12 - std::string_view(name).size(), ' ') +
             TerminalText(value) + "\n";

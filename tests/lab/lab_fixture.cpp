@@ -31,7 +31,8 @@ Sql::Sql(const std::string& connection) : connection_(PQconnectdb(connection.c_s
   if (PQstatus(connection_) != CONNECTION_OK)
     throw std::runtime_error("cannot connect: " + std::string(PQerrorMessage(connection_)));
   // The server's notices (a TRUNCATE that would cascade, say) are no part of what is tested.
-  PQsetNoticeProcessor(connection_, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      connection_, [](void*, const char*) {}, nullptr);
 }
 
 Sql::~Sql() {
