@@ -60,6 +60,15 @@ endforeach()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/systemcal-launcher.sh.in
                ${PROJECT_BINARY_DIR}/launcher/systemcal @ONLY)
 
+# Finish starts systemcal-history sync from the wizard's private folder: the tool installed in
+# bin/, found relative to the wizard wherever the tree is installed.
+cmake_path(ABSOLUTE_PATH SYSTEMCAL_PRIVATE_DIR BASE_DIRECTORY ${CMAKE_INSTALL_PREFIX}
+           OUTPUT_VARIABLE full_private_dir)
+file(RELATIVE_PATH wizard_to_bin ${full_private_dir} ${CMAKE_INSTALL_FULL_BINDIR})
+set_property(SOURCE ${PROJECT_SOURCE_DIR}/ui/lab_sync.cpp DIRECTORY ${PROJECT_SOURCE_DIR}/ui
+             APPEND PROPERTY
+             COMPILE_DEFINITIONS "SYSTEMCAL_HISTORY_FROM_WIZARD=\"${wizard_to_bin}/systemcal-history\"")
+
 install(PROGRAMS ${PROJECT_BINARY_DIR}/launcher/systemcal
         DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${SYSTEMCAL_INSTALL_COMPONENT})
 install(TARGETS korvex-bench systemcal-inspect systemcal-history
@@ -84,5 +93,25 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/${SYSTEMCAL_APP_ID}.metainfo.xml
 install(FILES ${PROJECT_SOURCE_DIR}/data/${SYSTEMCAL_APP_ID}.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         COMPONENT ${SYSTEMCAL_INSTALL_COMPONENT})
+
+# The systemd user timer that sends what waits to the lab, hourly and shortly after login, for
+# every user who enables it (systemctl --user enable --now systemcal-sync.timer). Its service
+# names the tool where it is installed, which is known only then (--prefix, or the package's
+# /usr), so both are installed by this code: into lib/systemd/user under /usr and /usr/local,
+# where systemd looks for a system's user units, and into share/systemd/user under any other
+# prefix, such as ~/.local, where it looks for a user's own ($XDG_DATA_HOME/systemd/user).
+install(CODE "
+  set(SYSTEMCAL_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  configure_file(${PROJECT_SOURCE_DIR}/data/systemd/systemcal-sync.service.in
+                 ${PROJECT_BINARY_DIR}/systemd/systemcal-sync.service @ONLY)
+  set(units share/systemd/user)
+  if(CMAKE_INSTALL_PREFIX MATCHES \"^/usr(/local)?/?$\")
+    set(units lib/systemd/user)
+  endif()
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${units}\" TYPE FILE
+       FILES ${PROJECT_BINARY_DIR}/systemd/systemcal-sync.service
+             ${PROJECT_SOURCE_DIR}/data/systemd/systemcal-sync.timer)"
+        COMPONENT ${SYSTEMCAL_INSTALL_COMPONENT})
+set(SYSTEMCAL_USER_UNIT_DIR lib/systemd/user)  # as the package installs them
 
 include(${CMAKE_CURRENT_LIST_DIR}/debian_package.cmake)

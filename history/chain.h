@@ -7,7 +7,9 @@
 // name or path holds are told apart; a change here makes every history fail to verify.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "history/record.h"
 
@@ -18,6 +20,17 @@ extern const std::string kChainStart;
 
 std::string CanonicalText(const Record& record);
 std::string CanonicalText(const Note& note, std::int64_t runId);
+
+// The record or note a canonical text was made of, every field it holds filled in: what a copy
+// that keeps the text (the lab database, for a record whose texts are not UTF-8) gives back
+// exactly. None for a text that CanonicalText did not make. Record::replaced's size, the notes,
+// the chain and the digest are no part of it.
+std::optional<Record> RecordFromCanonicalText(std::string_view text);
+struct NoteText {
+  Note note;
+  std::int64_t runId = 0;
+};
+std::optional<NoteText> NoteFromCanonicalText(std::string_view text);
 
 // SHA-256 of the canonical text.
 std::string Digest(const Record& record);

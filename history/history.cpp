@@ -283,24 +283,28 @@ namespace {
 
 using detail::BindText;
 
+// A note as the queries below read it: the record it is on in column 0, then its own fields.
+constexpr char kNoteColumns[] =
+    "SELECT run_id, id, time, operator_login, text, chain, digest FROM notes";
+
+Note ReadNote(SQLite::Statement& row) {
+  return Note{row.getColumn(1).getInt64(),  row.getColumn(2).getString(),
+              row.getColumn(3).getString(), row.getColumn(4).getString(),
+              row.getColumn(5).getString(), row.getColumn(6).getString()};
+}
+
 // The notes of the records read, oldest first, joined to them in one query.
 void AddNotes(SQLite::Database& db, int version, std::vector<Record>& records) {
   if (version < 3 || records.empty()) return;
   std::map<std::int64_t, Record*> byId;
   for (Record& r : records) byId[r.id] = &r;
   const bool one = records.size() == 1;
-  SQLite::Statement query(db, one ? "SELECT run_id, id, time, operator_login, text, chain FROM"
-                                    " notes WHERE run_id = ? ORDER BY id"
-                                  : "SELECT run_id, id, time, operator_login, text, chain FROM"
-                                    " notes ORDER BY id");
+  SQLite::Statement query(
+      db, std::string(kNoteColumns) + (one ? " WHERE run_id = ? ORDER BY id" : " ORDER BY id"));
   if (one) query.bind(1, records[0].id);
   while (query.executeStep()) {
     const auto found = byId.find(query.getColumn(0).getInt64());
-    if (found == byId.end()) continue;
-    found->second->notes.push_back(
-        Note{query.getColumn(1).getInt64(), query.getColumn(2).getString(),
-             query.getColumn(3).getString(), query.getColumn(4).getString(),
-             query.getColumn(5).getString()});
+    if (found != byId.end()) found->second->notes.push_back(ReadNote(query));
   }
 }
 
@@ -308,14 +312,8 @@ void AddNotes(SQLite::Database& db, int version, std::vector<Record>& records) {
 std::map<std::int64_t, std::vector<Note>> NotesByRun(SQLite::Database& db, int version) {
   std::map<std::int64_t, std::vector<Note>> notes;
   if (version < 3) return notes;
-  SQLite::Statement query(db,
-                          "SELECT run_id, id, time, operator_login, text, chain FROM notes"
-                          " ORDER BY id");
-  while (query.executeStep())
-    notes[query.getColumn(0).getInt64()].push_back(
-        Note{query.getColumn(1).getInt64(), query.getColumn(2).getString(),
-             query.getColumn(3).getString(), query.getColumn(4).getString(),
-             query.getColumn(5).getString()});
+  SQLite::Statement query(db, std::string(kNoteColumns) + " ORDER BY id");
+  while (query.executeStep()) notes[query.getColumn(0).getInt64()].push_back(ReadNote(query));
   return notes;
 }
 
@@ -346,6 +344,7 @@ StationSettings ReadStation(SQLite::Database& db) {
   StationSettings station;
   station.id = Setting(db, "id").value_or("");
   station.reference = Setting(db, "reference").value_or("");
+  station.lab = Setting(db, "lab").value_or("");
   if (const std::optional<std::string> days = Setting(db, "interval_days")) {
     try {
       station.intervalDays = std::stoi(*days);
@@ -355,8 +354,7 @@ StationSettings ReadStation(SQLite::Database& db) {
   return station;
 }
 
-std::optional<std::string> ContentIn(SQLite::Database& db, int version, const std::string& path,
-                                     std::string_view sha256) {
+std::optional<KeptContent> KeptIn(SQLite::Database& db, int version, std::string_view sha256) {
   // Version 1 had no coding column: everything was deflated as it is.
   SQLite::Statement query(db, version >= 2
                                   ? "SELECT bytes, coding, data FROM contents WHERE sha256 = ?"
@@ -364,19 +362,31 @@ std::optional<std::string> ContentIn(SQLite::Database& db, int version, const st
   BindText(query, 1, sha256);
   if (!query.executeStep()) return std::nullopt;
   const SQLite::Column data = query.getColumn(2);
+  return KeptContent{std::string(sha256), query.getColumn(0).getInt64(),
+                     static_cast<Coding>(query.getColumn(1).getInt()),
+                     std::string(static_cast<const char*>(data.getBlob()),
+                                 static_cast<std::size_t>(data.getBytes()))};
+}
+
+// The bytes of `kept`, checked against its SHA-256.
+std::string Decoded(const KeptContent& kept, const std::string& path) {
   const std::string damaged =
-      DamageText(path, "the content kept as " + std::string(sha256) + " is damaged");
+      DamageText(path, "the content kept as " + kept.sha256 + " is damaged");
   std::string bytes;
   try {
-    bytes = DecodeContent(static_cast<Coding>(query.getColumn(1).getInt()),
-                          std::string_view(static_cast<const char*>(data.getBlob()),
-                                           static_cast<std::size_t>(data.getBytes())),
-                          query.getColumn(0).getInt64());
+    bytes = DecodeContent(kept.coding, kept.data, kept.bytes);
   } catch (const DamagedError& e) {
     throw DamagedError(damaged + ": " + e.what());
   }
-  if (Sha256Hex(bytes) != sha256) throw DamagedError(damaged);
+  if (Sha256Hex(bytes) != kept.sha256) throw DamagedError(damaged);
   return bytes;
+}
+
+std::optional<std::string> ContentIn(SQLite::Database& db, int version, const std::string& path,
+                                     std::string_view sha256) {
+  const std::optional<KeptContent> kept = KeptIn(db, version, sha256);
+  if (!kept) return std::nullopt;
+  return Decoded(*kept, path);
 }
 
 }  // namespace
@@ -490,12 +500,11 @@ Verification Reader::Verify() const {
   try {
     if (v.chained) {
       SQLite::Statement runs(*db_, detail::RecordQuery(version_) + " ORDER BY r.id");
-      SQLite::Statement digests(*db_, "SELECT id, digest FROM runs ORDER BY id");
       std::string previous = kChainStart;
       std::int64_t previousId = 0;
-      while (runs.executeStep() && digests.executeStep()) {
+      while (runs.executeStep()) {
         const Record r = detail::ReadRecord(runs);
-        const std::string stored = digests.getColumn(1).getString();
+        const std::string& stored = r.digest;
         const std::string record = "record " + std::to_string(r.id);
         ++v.records;
         if (Digest(r) != stored)
@@ -516,10 +525,10 @@ Verification Reader::Verify() const {
                               " FROM notes ORDER BY id");
       previous = kChainStart;
       while (notes.executeStep()) {
-        const Note n{notes.getColumn(0).getInt64(), notes.getColumn(2).getString(),
+        const Note n{notes.getColumn(0).getInt64(),  notes.getColumn(2).getString(),
                      notes.getColumn(3).getString(), notes.getColumn(4).getString(),
-                     notes.getColumn(6).getString()};
-        const std::string stored = notes.getColumn(5).getString();
+                     notes.getColumn(6).getString(), notes.getColumn(5).getString()};
+        const std::string& stored = n.digest;
         ++v.notes;
         const std::string note = "note " + std::to_string(n.id);
         if (Digest(n, notes.getColumn(1).getInt64()) != stored)
@@ -553,6 +562,80 @@ Verification Reader::Verify() const {
                              " that keeps records from being changed was dropped");
     }
     return v;
+  } catch (const std::exception& e) {
+    Fail(e);
+  }
+}
+
+// ---- What the lab has ---------------------------------------------------------------------
+
+LabBacklog Reader::NotSentToLab() const {
+  if (!db_) return {};
+  try {
+    LabBacklog backlog;
+    if (version_ >= 4) {
+      backlog.runs = db_->execAndGet(
+                            "SELECT count(*) FROM runs r LEFT JOIN lab_sent_runs s ON s.run_id = "
+                            "r.id WHERE s.run_id IS NULL")
+                         .getInt64();
+      backlog.notes = db_->execAndGet(
+                             "SELECT count(*) FROM notes n LEFT JOIN lab_sent_notes s ON"
+                             " s.note_id = n.id WHERE s.note_id IS NULL")
+                          .getInt64();
+    } else {
+      backlog.runs = db_->execAndGet("SELECT count(*) FROM runs").getInt64();
+      if (version_ >= 3) backlog.notes = db_->execAndGet("SELECT count(*) FROM notes").getInt64();
+    }
+    return backlog;
+  } catch (const std::exception& e) {
+    Fail(e);
+  }
+}
+
+std::vector<Record> Reader::RunsNotSentToLab(std::int64_t afterId, std::size_t limit) const {
+  if (!db_) return {};
+  try {
+    SQLite::Statement query(
+        *db_, detail::RecordQuery(version_) +
+                  (version_ >= 4 ? " LEFT JOIN lab_sent_runs s ON s.run_id = r.id"
+                                   " WHERE s.run_id IS NULL AND r.id > ? ORDER BY r.id LIMIT ?"
+                                 : " WHERE r.id > ? ORDER BY r.id LIMIT ?"));
+    query.bind(1, afterId);
+    query.bind(2, static_cast<std::int64_t>(limit));
+    return ReadAll(*db_, version_, query);
+  } catch (const std::exception& e) {
+    Fail(e);
+  }
+}
+
+std::vector<NoteOn> Reader::NotesNotSentToLab(std::int64_t afterId, std::size_t limit) const {
+  if (!db_ || version_ < 4) return {};
+  try {
+    SQLite::Statement query(*db_,
+                            "SELECT n.run_id, n.id, n.time, n.operator_login, n.text, n.chain,"
+                            " n.digest FROM notes n JOIN lab_sent_runs r ON r.run_id = n.run_id"
+                            " LEFT JOIN lab_sent_notes s ON s.note_id = n.id"
+                            " WHERE s.note_id IS NULL AND n.id > ? ORDER BY n.id LIMIT ?");
+    query.bind(1, afterId);
+    query.bind(2, static_cast<std::int64_t>(limit));
+    std::vector<NoteOn> notes;
+    while (query.executeStep())
+      notes.push_back(NoteOn{query.getColumn(0).getInt64(),
+                             Note{query.getColumn(1).getInt64(), query.getColumn(2).getString(),
+                                  query.getColumn(3).getString(), query.getColumn(4).getString(),
+                                  query.getColumn(5).getString(), query.getColumn(6).getString()}});
+    return notes;
+  } catch (const std::exception& e) {
+    Fail(e);
+  }
+}
+
+std::optional<KeptContent> Reader::Kept(std::string_view sha256) const {
+  if (!db_) return std::nullopt;
+  try {
+    std::optional<KeptContent> kept = KeptIn(*db_, version_, sha256);
+    if (kept) Decoded(*kept, path_);
+    return kept;
   } catch (const std::exception& e) {
     Fail(e);
   }
@@ -658,9 +741,9 @@ std::int64_t Recorder::Add(Record& run, std::string_view table,
     FillAsFoundAndLeft(*db_, path_, run, table, replacedFile);
     run.notes.clear();
     run.id = NextId(*db_, "runs");
-    const std::string digest = Digest(run);
-    run.chain = Link(LastLink(*db_, "runs"), digest);
-    detail::InsertRecord(*db_, run, digest);
+    run.digest = Digest(run);
+    run.chain = Link(LastLink(*db_, "runs"), run.digest);
+    detail::InsertRecord(*db_, run, run.digest);
     transaction.commit();
     return run.id;
   } catch (const std::exception& e) {
@@ -675,8 +758,9 @@ Note Recorder::AddNote(std::int64_t runId, const std::string& text,
     SQLite::Statement run(*db_, "SELECT 1 FROM runs WHERE id = ?");
     run.bind(1, runId);
     if (!run.executeStep()) Refuse(path_, "no record " + std::to_string(runId));
-    Note note{NextId(*db_, "notes"), time, operatorLogin, text, {}};
-    const std::string digest = Digest(note, runId);
+    Note note{NextId(*db_, "notes"), time, operatorLogin, text, {}, {}};
+    note.digest = Digest(note, runId);
+    const std::string& digest = note.digest;
     note.chain = Link(LastLink(*db_, "notes"), digest);
     SQLite::Statement insert(*db_,
                              "INSERT INTO notes (id, run_id, time, operator_login, text, digest,"
@@ -712,12 +796,46 @@ void Recorder::SetIntervalDays(int days) {
   }
 }
 
+void Recorder::SetLab(const std::string& connection) {
+  try {
+    SetSetting(*db_, "lab", connection);
+  } catch (const std::exception& e) {
+    Fail(e);
+  }
+}
+
+void Recorder::MarkSentToLab(const std::vector<std::int64_t>& runIds,
+                             const std::vector<std::int64_t>& noteIds, const std::string& time) {
+  try {
+    SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+    SQLite::Statement run(*db_, "INSERT OR IGNORE INTO lab_sent_runs (run_id, time) VALUES (?, ?)");
+    for (const std::int64_t id : runIds) {
+      run.bind(1, id);
+      BindText(run, 2, time);
+      run.exec();
+      run.reset();
+    }
+    SQLite::Statement note(*db_,
+                           "INSERT OR IGNORE INTO lab_sent_notes (note_id, time) VALUES (?, ?)");
+    for (const std::int64_t id : noteIds) {
+      note.bind(1, id);
+      BindText(note, 2, time);
+      note.exec();
+      note.reset();
+    }
+    transaction.commit();
+  } catch (const std::exception& e) {
+    Fail(e);
+  }
+}
+
 void Recorder::AdoptStation(const StationSettings& settings) {
   try {
     SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
     SetSetting(*db_, "id", settings.id);
     SetSetting(*db_, "reference", settings.reference);
     SetSetting(*db_, "interval_days", std::to_string(settings.intervalDays));
+    SetSetting(*db_, "lab", settings.lab);
     transaction.commit();
   } catch (const std::exception& e) {
     Fail(e);

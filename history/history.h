@@ -18,6 +18,8 @@
 // - Read whatever a killed writer left: a reader that may write the file and its folder opens it
 //   read-write, without creating or migrating anything, so that SQLite rolls back the journal
 //   an interrupted commit left; one that may not says so and what to do.
+// - Sent to a lab without being changed: what the lab database acknowledged is marked in tables
+//   that are only added to, after the lab's commit; the records and the chain stay as they are.
 // - No size believed: a kept content's recorded size is checked before anything is allocated
 //   for it (content_codec.h).
 // - A history path is always a file name, never a SQLite URI.
@@ -35,6 +37,7 @@
 #include <string_view>
 #include <vector>
 
+#include "history/content_codec.h"
 #include "history/record.h"
 #include "history/station.h"
 
@@ -87,7 +90,7 @@ class MovedError : public HistoryError {
 inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
 // The schema this program reads and writes (PRAGMA user_version).
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 
 // PRAGMA application_id of our histories: "SCAL".
 inline constexpr std::int32_t kApplicationId = 0x5343414C;
@@ -119,6 +122,26 @@ struct Verification {
   std::vector<std::string> problems;  ///< the first names the first record that does not match
 };
 
+// What the lab database (lab/) has not acknowledged yet.
+struct LabBacklog {
+  std::int64_t runs = 0;
+  std::int64_t notes = 0;
+};
+
+// A content as the history keeps it, coded (content_codec.h), for a copy elsewhere.
+struct KeptContent {
+  std::string sha256;
+  std::int64_t bytes = 0;  ///< its size decoded
+  Coding coding = Coding::Deflate;
+  std::string data;
+};
+
+// A note with the record it is on.
+struct NoteOn {
+  std::int64_t runId = 0;
+  Note note;
+};
+
 // A history opened for reading: it has no way to write.
 class Reader {
  public:
@@ -148,6 +171,18 @@ class Reader {
 
   // Follows the chains and checks every content; nothing is changed.
   Verification Verify() const;
+
+  // What the lab has not acknowledged (before schema version 4, everything).
+  LabBacklog NotSentToLab() const;
+  // Up to `limit` records the lab has not acknowledged whose ids follow `afterId`, oldest first,
+  // each with all its notes.
+  std::vector<Record> RunsNotSentToLab(std::int64_t afterId, std::size_t limit) const;
+  // Up to `limit` notes the lab has not acknowledged whose ids follow `afterId`, oldest first, on
+  // records that it has acknowledged.
+  std::vector<NoteOn> NotesNotSentToLab(std::int64_t afterId, std::size_t limit) const;
+  // The content kept under `sha256`, as it is kept, once checked to decode to bytes of that
+  // SHA-256; none when there is none. DamagedError when it does not.
+  std::optional<KeptContent> Kept(std::string_view sha256) const;
 
   int Version() const { return version_; }
 
@@ -195,6 +230,13 @@ class Recorder : public Reader {
   // for the history that replaces it).
   void SetReference(const std::string& reference);
   void SetIntervalDays(int days);
+  // The lab's connection string, as given (lab/ checks it first); empty for none.
+  void SetLab(const std::string& connection);
+
+  // Marks records and notes as acknowledged by the lab at `time`, all in one transaction; a mark
+  // already there is kept as it is.
+  void MarkSentToLab(const std::vector<std::int64_t>& runIds,
+                     const std::vector<std::int64_t>& noteIds, const std::string& time);
   void AdoptStation(const StationSettings& settings);
 
  private:

@@ -29,7 +29,8 @@ struct Note {
   std::string time;           ///< UTC, as Record::time
   std::string operatorLogin;  ///< the login that added it
   std::string text;
-  std::string chain;  ///< its own SHA-256 in the notes' chain
+  std::string chain;   ///< its own SHA-256 in the notes' chain
+  std::string digest;  ///< the SHA-256 of its canonical text, as recorded (chain.h)
 };
 
 inline constexpr char kAsFoundReplaced[] = "replaced";
@@ -81,6 +82,7 @@ struct Record {
 
   std::vector<Note> notes;  ///< oldest first
   std::string chain;        ///< the record's own SHA-256 in the records' chain
+  std::string digest;       ///< the SHA-256 of its canonical text, as recorded (chain.h)
 };
 
 }  // namespace history

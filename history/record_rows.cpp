@@ -11,9 +11,9 @@ constexpr char kVersion3Columns[] =
     ", r.station_id, r.station_name, r.operator_login, r.operator_name, r.reference,"
     " r.board_name_cut, r.offset_count, r.offset_as_found, r.offset_as_left, r.gain_count,"
     " r.gain_as_found, r.gain_as_left, r.replaced_mode, r.as_found_sha256, r.as_found_source,"
-    " r.due, r.chain";
+    " r.due, r.chain, r.digest";
 constexpr char kUnknownBeforeVersion3[] =
-    ", '', '', '', '', '', 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, ''";
+    ", '', '', '', '', '', 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, '', ''";
 constexpr char kFrom[] = " FROM runs r LEFT JOIN contents c ON c.sha256 = r.replaced_sha256";
 
 template <typename Value>
@@ -88,6 +88,7 @@ Record ReadRecord(SQLite::Statement& row) {
     r.asFound = AsFoundTable{row.getColumn(32).getString(), row.getColumn(33).getString()};
   r.due = Maybe<std::string>(row.getColumn(34));
   r.chain = row.getColumn(35).getString();
+  r.digest = row.getColumn(36).getString();
   return r;
 }
 

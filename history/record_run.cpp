@@ -22,6 +22,7 @@ std::optional<StationSettings> StationOf(const std::string& damaged) {
       if (name == "id") station.id = value;
       if (name == "reference") station.reference = value;
       if (name == "interval_days") station.intervalDays = std::stoi(value);
+      if (name == "lab") station.lab = value;
     }
     if (station.id.empty()) return std::nullopt;
     return station;
@@ -45,6 +46,11 @@ RecordedRun RecordRun(const std::string& path, Record& run, std::string_view tab
       if (carried) recorder.AdoptStation(*carried);
       carried.reset();
       recorded.id = recorder.Add(run, table, replaced);
+      // The run is recorded: nothing read after it may send it round the loop again.
+      try {
+        recorded.lab = recorder.Station().lab;
+      } catch (const HistoryError&) {
+      }
       return recorded;
     } catch (const MovedError&) {
       // Set aside by another Finish under this one's hands: the new history is there now.

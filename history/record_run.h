@@ -18,6 +18,7 @@ struct RecordedRun {
   std::optional<std::string> setAside;  ///< where a damaged history was moved, if one was
   bool stationKept = true;  ///< with setAside: the new history has the damaged one's station id
                             ///< and settings; false when they could not be read from it
+  std::string lab;          ///< the station's lab setting, read as the run was recorded
 };
 
 // Opens the history at `path` for recording and records `run` with `table` and, when given,

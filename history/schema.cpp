@@ -22,6 +22,9 @@ namespace {
 // who and where, the reference standard, the raw counts of the points, as found and as left,
 // the due date, the replaced file's mode, notes, the station's settings, and the chain of
 // digests (chain.h); triggers refuse to change or delete a record, a kept content or a note.
+// Version 4 keeps what the lab database acknowledged (lab/), run by run and note by note, in
+// tables of their own that are only ever added to: the records themselves never change, and
+// the marks are no part of the chain.
 constexpr const char* kVersion1 = R"sql(
   CREATE TABLE contents (
     sha256 TEXT PRIMARY KEY NOT NULL CHECK (length(sha256) = 64),
@@ -137,6 +140,29 @@ void ChainExisting(SQLite::Database& db, const std::string& stationId) {
   }
 }
 
+constexpr const char* kVersion4Tables = R"sql(
+  CREATE TABLE lab_sent_runs (
+    run_id INTEGER PRIMARY KEY REFERENCES runs (id),
+    time TEXT NOT NULL
+  );
+  CREATE TABLE lab_sent_notes (
+    note_id INTEGER PRIMARY KEY REFERENCES notes (id),
+    time TEXT NOT NULL
+  );
+)sql";
+
+// A mark stays as the lab's acknowledgement left it; marking again is an INSERT OR IGNORE.
+constexpr const char* kVersion4Triggers = R"sql(
+  CREATE TRIGGER IF NOT EXISTS lab_sent_runs_never_change BEFORE UPDATE ON lab_sent_runs
+    BEGIN SELECT RAISE(ABORT, 'what the lab acknowledged is never changed'); END;
+  CREATE TRIGGER IF NOT EXISTS lab_sent_runs_never_go BEFORE DELETE ON lab_sent_runs
+    BEGIN SELECT RAISE(ABORT, 'what the lab acknowledged is never forgotten'); END;
+  CREATE TRIGGER IF NOT EXISTS lab_sent_notes_never_change BEFORE UPDATE ON lab_sent_notes
+    BEGIN SELECT RAISE(ABORT, 'what the lab acknowledged is never changed'); END;
+  CREATE TRIGGER IF NOT EXISTS lab_sent_notes_never_go BEFORE DELETE ON lab_sent_notes
+    BEGIN SELECT RAISE(ABORT, 'what the lab acknowledged is never forgotten'); END;
+)sql";
+
 void MigrateToVersion(SQLite::Database& db, int version) {
   switch (version) {
     case 1:
@@ -155,6 +181,10 @@ void MigrateToVersion(SQLite::Database& db, int version) {
       db.exec(kVersion3Triggers);
       break;
     }
+    case 4:
+      db.exec(kVersion4Tables);
+      db.exec(kVersion4Triggers);
+      break;
   }
 }
 
@@ -208,6 +238,12 @@ Shape ShapeOf(int version) {
   shape.indexes.insert(shape.indexes.end(), {"notes_by_run", "runs_by_board"});
   shape.triggers = {"contents_never_change", "contents_never_go", "notes_never_change",
                     "notes_never_go",        "runs_never_change", "runs_never_go"};
+  if (version < 4) return shape;
+  shape.tables["lab_sent_runs"] = {"run_id", "time"};
+  shape.tables["lab_sent_notes"] = {"note_id", "time"};
+  shape.triggers.insert(shape.triggers.end(),
+                        {"lab_sent_notes_never_change", "lab_sent_notes_never_go",
+                         "lab_sent_runs_never_change", "lab_sent_runs_never_go"});
   return shape;
 }
 
@@ -278,6 +314,7 @@ void Migrate(SQLite::Database& db, int version) {
     db.exec("PRAGMA application_id = " + std::to_string(kApplicationId));
   // Put back a trigger that was dropped: what was changed meanwhile stays for verify to find.
   db.exec(kVersion3Triggers);
+  db.exec(kVersion4Triggers);
 }
 
 }  // namespace history::detail

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
 #include <vector>
@@ -70,6 +71,12 @@ std::optional<std::string> DueDate(const std::string& time, int days) {
   char text[16];
   std::strftime(text, sizeof text, "%Y-%m-%d", &utc);
   return text;
+}
+
+std::string LabConnection(const StationSettings& station) {
+  const char* named = std::getenv(kLabVariable);
+  if (named != nullptr && *named != '\0') return named;
+  return station.lab;
 }
 
 }  // namespace history

@@ -1,7 +1,8 @@
 #pragma once
 // Who records and where: the operator as the password database names the process's user, the
 // host's name, and the station's settings kept in the history (its id, made once with the
-// history; its reference standard; the interval until a calibration is due again).
+// history; its reference standard; the interval until a calibration is due again; the lab
+// database its records are sent to).
 
 #include <optional>
 #include <string>
@@ -28,7 +29,15 @@ struct StationSettings {
   std::string id;
   std::string reference;  ///< empty: not given
   int intervalDays = kDefaultIntervalDays;
+  std::string lab;  ///< the lab database's libpq connection string; empty: no lab
 };
+
+// Names the lab database for one process, in place of the station's setting.
+inline constexpr char kLabVariable[] = "SYSTEMCAL_LAB";
+
+// The lab this process sends to and reads: SYSTEMCAL_LAB when it is set and not empty, else the
+// station's setting; empty for none. Reading it needs nothing of the lab's client library.
+std::string LabConnection(const StationSettings& station);
 
 // "YYYY-MM-DD" of the UTC time `time` ("2026-12-16T17:20:05Z") plus `days`; none for a time
 // that does not read so.

@@ -5,6 +5,7 @@ set -euo pipefail
 
 systemcal_packages=(cmake ninja-build g++ qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libsqlite3-dev libsqlitecpp-dev nettle-dev zlib1g-dev
+  libpq-dev postgresql postgresql-common
   desktop-file-utils appstream dpkg-dev file lintian man-db checksec strace sqlite3 poppler-utils
   "$@")
 

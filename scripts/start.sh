@@ -5,9 +5,11 @@
 # simulated board.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# Calibrations made here are trials: they go into a history of their own, not the user's.
+# Calibrations made here are trials: they go into a history of their own, not the user's, and
+# to no lab database, where a record is never taken back.
 mkdir -p out
 export SYSTEMCAL_HISTORY="${SYSTEMCAL_HISTORY:-$PWD/out/history.sqlite3}"
+unset SYSTEMCAL_LAB
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   # The simulated bench lives in a file, so that `build/simulator/korvex-bench input VOLTS`
   # in another terminal can apply an input while the wizard runs.

@@ -40,6 +40,15 @@ usage: systemcal-history list [--board N] [--file PATH] [--json | --csv]
        systemcal-history verify
        systemcal-history due [--within DAYS] [--json | --csv]
        systemcal-history report ID --pdf FILE [--paper a4|letter] [--force]
+       systemcal-history lab [--connect CONNINFO]
+       systemcal-history lab init [CONNINFO]
+       systemcal-history sync [--if-set]
+       systemcal-history --lab list [--board N] [--file PATH] [--json | --csv]
+       systemcal-history --lab show STATION:ID [--json]
+       systemcal-history --lab restore [--force] [--replaced] STATION:ID PATH
+       systemcal-history --lab which FILE...
+       systemcal-history --lab due [--within DAYS] [--json | --csv]
+       systemcal-history --lab report STATION:ID --pdf FILE [--paper a4|letter] [--force]
        systemcal-history --help
 
 Every Finish of systemcal is recorded: the time (UTC), the program's version, the station (its
@@ -55,6 +64,15 @@ $XDG_DATA_HOME/systemcal/history.sqlite3 (~/.local/share/systemcal/history.sqlit
 XDG_DATA_HOME is unset). The text output shows control characters of names and paths escaped,
 as git does (\x1b for ESC, \u0085 for a C1 character, \\ for a backslash), so that no record can
 act on the terminal.
+
+A lab may gather every station's records in one PostgreSQL database. The station's history
+stays its own record and works without the network; sync sends the lab what it has not
+acknowledged, and systemcal's Finish starts it after each record without waiting for it. The
+lab is a libpq connection string (key=value pairs or a postgresql:// URI), kept as a setting of
+the station, or named by SYSTEMCAL_LAB for one process. A string that holds a password is
+refused: keep it in ~/.pgpass, or log in with a client certificate, peer or GSSAPI; on a lab's
+network use sslmode=verify-full. In the lab a record is STATION:ID, the station's name (or the
+first 8 digits of its id where two stations share a name) and its id there.
 
 Commands:
   list                   the records, newest first; a missing history is an empty one
@@ -79,6 +97,16 @@ Commands:
                          the due date, the notes and the correction curve, each page headed
                          with the record number (the station's name and the id, NAME:ID);
                          FILE is made as a new file, as restore makes PATH
+  lab                    the lab database the station sends its records to, and how many
+                         records and notes wait to be sent; --connect sets it ("" for none);
+                         lab init [CONNINFO] makes the lab's schema systemcal in the database
+                         named (else the station's lab), or brings it to this version, owned
+                         by the role that runs it, with the roles systemcal_station (INSERT
+                         and SELECT) and systemcal_reader (SELECT) for the lab to grant to its
+                         logins: GRANT systemcal_station TO LOGIN
+  sync                   send the lab every record and note it has not acknowledged, oldest
+                         first, with the contents they name; run again, it sends exactly the
+                         rest
 
 Options:
   --board N              list only the records of board index N (-3 for the reserved index)
@@ -113,6 +141,13 @@ Options:
   --interval DAYS        the days from a calibration until the next is due, 1 to 3660
                          (default 365), recorded with each run from now on
   --within DAYS          with due: exit 1 also when one is due within DAYS
+  --connect CONNINFO     with lab: the lab's connection string to keep, checked but not tried
+  --if-set               with sync: exit 0 at once, doing nothing, when no lab is set
+  --lab                  before list, show, which, due, report or restore: read the lab
+                         database instead of the station's history, with the same output, each
+                         record named STATION:ID (JSON and CSV add "labId"); a content read
+                         from the lab is checked against its SHA-256 before it is used, and
+                         restore adds no note there
   --help                 print this help and exit
 
 A command that writes (station, note, and restore's note) opens the history as Finish does, but
@@ -122,7 +157,8 @@ written, and says so.
 Exit status: 0 on success; 1 for an unknown ID, a history that cannot be read or written, a
 file that cannot be read or written, an existing PATH or FILE without --force, (which) a FILE
 that is not in the history, (verify) a record, note or content that does not match, (due) one
-overdue or due within DAYS; 2 for a usage mistake.
+overdue or due within DAYS, (sync and --lab) a lab that cannot be reached or refuses, with one
+line why, or (sync) a record the lab holds another of under its key; 2 for a usage mistake.
 )";
 
 namespace {
@@ -136,7 +172,11 @@ constexpr char kUsage[] =
     "       systemcal-history note ID TEXT\n"
     "       systemcal-history verify\n"
     "       systemcal-history due [--within DAYS] [--json | --csv]\n"
-    "       systemcal-history report ID --pdf FILE [--paper a4|letter] [--force]\n";
+    "       systemcal-history report ID --pdf FILE [--paper a4|letter] [--force]\n"
+    "       systemcal-history lab [--connect CONNINFO]\n"
+    "       systemcal-history lab init [CONNINFO]\n"
+    "       systemcal-history sync [--if-set]\n"
+    "       systemcal-history --lab list|show|which|due|report|restore ...\n";
 
 }  // namespace
 
@@ -190,6 +230,27 @@ history::Recorder OpenToWrite(const std::string& path) {
 
 std::string Now() {
   return history::UtcTime(std::time(nullptr));
+}
+
+// Without --force the file is made exclusively: a name taken before or during the write, by a
+// file or a link, is left as it is and refused.
+void WriteRestored(const std::string& target, const std::string& content, bool force,
+                   std::optional<mode_t> mode) {
+  try {
+    if (force)
+      calib::SaveFile(target, content, mode);
+    else
+      calib::SaveNewFile(target, content, mode);
+  } catch (const calib::FileExistsError&) {
+    throw Failure{target + " exists: give --force to replace it"};
+  } catch (const calib::FileWriteError& e) {
+    throw Failure{e.what()};
+  }
+}
+
+std::string Restored(bool replaced, const std::string& record, const std::string& target) {
+  return "Wrote " + std::string(replaced ? "the file record " : "the table of record ") + record +
+         (replaced ? " replaced" : "") + " to " + tools::TerminalText(target) + "\n";
 }
 
 }  // namespace detail
@@ -263,22 +324,6 @@ Output Show(const std::vector<std::string>& args, const std::string& path) {
   return {0, asJson ? RecordJson(record) : RecordDetails(record), {}};
 }
 
-// Without --force the file is made exclusively: a name taken before or during the write, by a
-// file or a link, is left as it is and refused.
-void WriteRestored(const std::string& target, const std::string& content, bool force,
-                   std::optional<mode_t> mode) {
-  try {
-    if (force)
-      calib::SaveFile(target, content, mode);
-    else
-      calib::SaveNewFile(target, content, mode);
-  } catch (const calib::FileExistsError&) {
-    throw Failure{target + " exists: give --force to replace it"};
-  } catch (const calib::FileWriteError& e) {
-    throw Failure{e.what()};
-  }
-}
-
 Output Restore(const std::vector<std::string>& args, const std::string& path) {
   bool force = false, replaced = false;
   std::vector<std::string> operands;
@@ -315,11 +360,7 @@ Output Restore(const std::vector<std::string>& args, const std::string& path) {
   std::optional<mode_t> mode;
   if (replaced && record.replaced->mode) mode = static_cast<mode_t>(*record.replaced->mode);
   WriteRestored(target, *content, force, mode);
-  Output o{0,
-           "Wrote " + std::string(replaced ? "the file record " : "the table of record ") +
-               std::to_string(id) + (replaced ? " replaced" : "") + " to " +
-               tools::TerminalText(target) + "\n",
-           {}};
+  Output o{0, Restored(replaced, std::to_string(id), target), {}};
   // What the tools do is on record too; a note that cannot be written never undoes the restore.
   try {
     history::Recorder recorder = OpenToWrite(path);
@@ -384,12 +425,22 @@ Output Which(const std::vector<std::string>& args, const std::string& path) {
 }  // namespace
 
 Output Run(const std::vector<std::string>& args) {
+  std::string streamed;
+  Output o = Run(args, [&](std::string_view text) { streamed += text; });
+  o.out = streamed + o.out;
+  return o;
+}
+
+Output Run(const std::vector<std::string>& args, const Sink& out) {
   if (args.empty()) return {2, {}, kProgram + std::string("no command given\n") + kUsage};
   const std::string& command = args[0];
   if (command == "--help" || command == "-h") return {0, kHelp, {}};
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   try {
     const std::string path = history::HistoryPath();
+    if (command == "--lab") return FromLab(rest, path, out);
+    if (command == "lab") return Lab(rest, path);
+    if (command == "sync") return Sync(rest, path);
     if (command == "list") return List(rest, path);
     if (command == "show") return Show(rest, path);
     if (command == "restore") return Restore(rest, path);

@@ -2,6 +2,8 @@
 // What the commands of systemcal-history share: their two ways to fail, the reading of an ID,
 // and the history opened to read or to write. Inside the history_cli library only.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,5 +47,28 @@ Output Station(const std::vector<std::string>& args, const std::string& path);
 Output AddNote(const std::vector<std::string>& args, const std::string& path);
 Output Verify(const std::vector<std::string>& args, const std::string& path);
 Output Due(const std::vector<std::string>& args, const std::string& path);
+
+// due's options, and its output for the newest records given: of the history at `source`
+// ("history"), or of the lab (`sourceKey` "lab"), where each record is named by its labIds.
+struct DueOptions {
+  std::optional<int> within;
+  bool json = false;
+  bool csv = false;
+};
+DueOptions ParseDue(const std::vector<std::string>& args);
+Output DueOutput(const std::vector<history::Record>& newest, const std::vector<std::string>& labIds,
+                 const DueOptions& options, const char* sourceKey, const std::string& source);
+
+// restore's write: a new file, or with `force` in place of what has the name.
+void WriteRestored(const std::string& target, const std::string& content, bool force,
+                   std::optional<mode_t> mode);
+// The text restore prints.
+std::string Restored(bool replaced, const std::string& record, const std::string& target);
+
+// The lab's commands (history_lab.cpp): lab, sync, and --lab before list, show, which, due and
+// restore, which prints to `out` as it reads.
+Output Lab(const std::vector<std::string>& args, const std::string& path);
+Output Sync(const std::vector<std::string>& args, const std::string& path);
+Output FromLab(const std::vector<std::string>& args, const std::string& path, const Sink& out);
 
 }  // namespace history_cli::detail

@@ -23,7 +23,7 @@ struct UsageError {
 };
 
 struct Options {
-  std::int64_t id = 0;
+  std::string id;
   std::string pdf;
   record_report::Paper paper = record_report::Paper::A4;
   bool force = false;
@@ -34,7 +34,9 @@ std::int64_t ParseId(const std::string& text) {
   throw UsageError{"an ID is a record's number, not \"" + text + "\""};
 }
 
-Options Parse(const std::vector<std::string>& args) {
+// The ID is kept as given: a record's number, checked when the history is read, or a lab's
+// STATION:ID, which its source checks.
+Options Parse(const std::vector<std::string>& args, bool fromLab) {
   Options o;
   bool idGiven = false, pdfGiven = false;
   for (std::size_t k = 0; k < args.size(); ++k) {
@@ -58,7 +60,8 @@ Options Parse(const std::vector<std::string>& args) {
     } else if (arg.starts_with("-") || idGiven) {
       throw UsageError{"report takes one ID, --pdf FILE, --paper and --force, not \"" + arg + "\""};
     } else {
-      o.id = ParseId(arg);
+      if (!fromLab) ParseId(arg);
+      o.id = arg;
       idGiven = true;
     }
   }
@@ -113,14 +116,16 @@ std::optional<std::int64_t> ParseRecordId(const std::string& text) {
   return id;
 }
 
-record_report::PrintedRecord WriteReport(const history::Reader& h, const history::Record& record,
-                                         const std::string& pdf, record_report::Paper paper,
-                                         bool force) {
+namespace {
+
+record_report::PrintedRecord WritePdf(const std::string& historyPath, const RecordToPrint& r,
+                                      const std::string& pdf, record_report::Paper paper,
+                                      bool force) {
   // --force is for an old report, never for the record of every calibration.
-  if (calib::SameFile(pdf, h.Path()))
+  if (calib::SameFile(pdf, historyPath) || calib::SameEntry(pdf, historyPath))
     throw ReportError(pdf + " is the calibration history: a report is never written over it");
   const record_report::PrintedRecord printed =
-      record_report::PrintRecord(record, h.Content(record.sha256), paper, std::time(nullptr));
+      record_report::PrintRecord(r.record, r.table, paper, std::time(nullptr), r.number);
   try {
     if (force)
       calib::SaveFile(pdf, printed.pdf);
@@ -134,17 +139,38 @@ record_report::PrintedRecord WriteReport(const history::Reader& h, const history
   return printed;
 }
 
-Outcome Run(const std::vector<std::string>& args, const std::string& historyPath) {
+}  // namespace
+
+record_report::PrintedRecord WriteReport(const history::Reader& h, const history::Record& record,
+                                         const std::string& pdf, record_report::Paper paper,
+                                         bool force) {
+  return WritePdf(h.Path(), {record, record_report::RecordNumber(record), h.Content(record.sha256)},
+                  pdf, paper, force);
+}
+
+Outcome Run(const std::vector<std::string>& args, const std::string& historyPath,
+            const RecordSource& source) {
   try {
-    const Options o = Parse(args);
-    const std::optional<history::Reader> h = history::OpenForReading(historyPath);
-    const std::optional<history::Record> record = h ? h->Find(o.id) : std::nullopt;
-    if (!record) return {1, {}, "no record " + std::to_string(o.id) + " in " + historyPath};
+    const Options o = Parse(args, source != nullptr);
+    RecordToPrint r;
+    if (source) {
+      try {
+        r = source(o.id);
+      } catch (const history::HistoryError&) {
+        throw;
+      } catch (const std::exception& e) {
+        return {1, {}, e.what()};
+      }
+    } else {
+      const std::optional<history::Reader> h = history::OpenForReading(historyPath);
+      const std::optional<history::Record> record = h ? h->Find(ParseId(o.id)) : std::nullopt;
+      if (!record) return {1, {}, "no record " + o.id + " in " + historyPath};
+      r = {*record, record_report::RecordNumber(*record), h->Content(record->sha256)};
+    }
     const FontsAvailable fonts;
-    const record_report::PrintedRecord printed = WriteReport(*h, *record, o.pdf, o.paper, o.force);
+    const record_report::PrintedRecord printed = WritePdf(historyPath, r, o.pdf, o.paper, o.force);
     return {0,
-            "Wrote the calibration record " +
-                tools::TerminalText(record_report::RecordNumber(*record)) + " (" +
+            "Wrote the calibration record " + tools::TerminalText(r.number) + " (" +
                 std::to_string(printed.pages) + (printed.pages == 1 ? " page" : " pages") +
                 ") to " + tools::TerminalText(o.pdf) + "\n",
             {}};

@@ -4,6 +4,7 @@
 // with --force in place of what has the name, and never over the history itself.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -20,10 +21,22 @@ struct Outcome {
   std::string problem;  ///< with status 1 or 2: what went wrong, as it stands (not escaped)
 };
 
+// A record to print that does not come from the station's history: a lab's, its name there
+// (STATION:ID) and its table, checked against its SHA-256.
+struct RecordToPrint {
+  history::Record record;
+  std::string number;
+  std::optional<std::string> table;
+};
+// Gives the record an ID names, or raises std::runtime_error saying why in one line.
+using RecordSource = std::function<RecordToPrint(const std::string& id)>;
+
 // `args` after "report": ID --pdf FILE [--paper a4|letter] [--force], for the history at
-// `historyPath`, which is opened once, for reading. Starts a QGuiApplication on the offscreen
-// platform for the fonts where the process has none.
-Outcome Run(const std::vector<std::string>& args, const std::string& historyPath);
+// `historyPath`, which is opened once, for reading; with `source`, the record ID names comes
+// from it instead. Starts a QGuiApplication on the offscreen platform for the fonts where the
+// process has none.
+Outcome Run(const std::vector<std::string>& args, const std::string& historyPath,
+            const RecordSource& source = nullptr);
 
 // A record's number as a command takes it: a whole number from 1; none for anything else.
 std::optional<std::int64_t> ParseRecordId(const std::string& text);

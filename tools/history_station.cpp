@@ -114,35 +114,48 @@ Output Verify(const std::vector<std::string>& args, const std::string& path) {
           {}};
 }
 
-Output Due(const std::vector<std::string>& args, const std::string& path) {
-  std::optional<int> within;
-  bool asJson = false, asCsv = false;
+DueOptions ParseDue(const std::vector<std::string>& args) {
+  DueOptions options;
   for (std::size_t k = 0; k < args.size(); ++k) {
     const std::string& arg = args[k];
     if (arg == "--json") {
-      asJson = true;
+      options.json = true;
     } else if (arg == "--csv") {
-      asCsv = true;
+      options.csv = true;
     } else if (arg == "--within") {
       if (k + 1 >= args.size()) throw UsageError{"--within needs a value"};
-      within = ParseWhole("--within", args[++k], 0, history::kMaxIntervalDays);
+      options.within = ParseWhole("--within", args[++k], 0, history::kMaxIntervalDays);
     } else {
       throw UsageError{"due takes no \"" + arg + "\""};
     }
   }
-  if (asJson && asCsv) throw UsageError{"--json and --csv exclude each other"};
+  if (options.json && options.csv) throw UsageError{"--json and --csv exclude each other"};
+  return options;
+}
+
+Output Due(const std::vector<std::string>& args, const std::string& path) {
+  const DueOptions options = ParseDue(args);
   std::vector<history::Record> newest;
   try {
     if (const std::optional<history::Reader> h = OpenExisting(path)) newest = h->Newest();
   } catch (const history::HistoryError& e) {
     throw Failure{e.what()};
   }
+  return DueOutput(newest, {}, options, "history", path);
+}
+
+Output DueOutput(const std::vector<history::Record>& newest, const std::vector<std::string>& labIds,
+                 const DueOptions& options, const char* sourceKey, const std::string& source) {
+  const bool lab = !labIds.empty();
   const long today = static_cast<long>(std::time(nullptr) / 86400);
   Output o;
-  std::string json = "{\"history\": " + CompactJson(nlohmann::ordered_json(path)) + ", \"due\": [";
+  std::string json = std::string("{\"") + sourceKey +
+                     "\": " + CompactJson(nlohmann::ordered_json(source)) + ", \"due\": [";
   std::string csv =
-      "board.index,board.name,board.productId,range.index,range.caption,differential,record,"
-      "time,due,daysLeft,overdue\r\n";
+      std::string(
+          "board.index,board.name,board.productId,range.index,range.caption,differential,"
+          "record,time,due,daysLeft,overdue") +
+      (lab ? ",labId" : "") + "\r\n";
   std::string text;
   for (std::size_t k = 0; k < newest.size(); ++k) {
     const history::Record& r = newest[k];
@@ -150,7 +163,7 @@ Output Due(const std::vector<std::string>& args, const std::string& path) {
     if (r.due)
       if (const std::optional<long> day = DayNumber(*r.due)) daysLeft = *day - today;
     const bool overdue = daysLeft && *daysLeft < 0;
-    if (overdue || (daysLeft && within && *daysLeft <= *within)) o.status = 1;
+    if (overdue || (daysLeft && options.within && *daysLeft <= *options.within)) o.status = 1;
 
     json += k == 0 ? "\n  " : ",\n  ";
     JsonWriter w(json);
@@ -161,6 +174,7 @@ Output Due(const std::vector<std::string>& args, const std::string& path) {
     w.Field("due", r.due);
     w.Field("daysLeft", daysLeft);
     w.Field("overdue", overdue);
+    if (lab) w.Field("labId", labIds[k]);
     w.Close();
 
     csv += std::to_string(r.boardIndex) + "," + CsvCell(r.boardName) + "," +
@@ -168,21 +182,23 @@ Output Due(const std::vector<std::string>& args, const std::string& path) {
            CsvCell(r.rangeCaption) + "," + (r.differential ? "true" : "false") + "," +
            std::to_string(r.id) + "," + CsvCell(r.time) + "," + CsvCell(r.due.value_or("")) + "," +
            (daysLeft ? std::to_string(*daysLeft) : "") + "," + (overdue ? "true" : "false") +
-           "\r\n";
+           (lab ? "," + CsvCell(labIds[k]) : "") + "\r\n";
 
     char line[64];
-    std::snprintf(line, sizeof line, "%-10s  %9s  %6lld  ",
+    std::snprintf(line, sizeof line, "%-10s  %9s  ",
                   r.due ? TerminalText(*r.due).c_str() : "not known",
-                  daysLeft ? std::to_string(*daysLeft).c_str() : "", static_cast<long long>(r.id));
-    text += line + Board(r) + (overdue ? "  OVERDUE" : "") + "\n";
+                  daysLeft ? std::to_string(*daysLeft).c_str() : "");
+    const std::string record = lab ? TerminalText(labIds[k]) : std::to_string(r.id);
+    text += line + std::string(record.size() < 6 ? 6 - record.size() : 0, ' ') + record + "  " +
+            Board(r) + (overdue ? "  OVERDUE" : "") + "\n";
   }
   json += newest.empty() ? "]}\n" : "\n]}\n";
-  if (asJson)
+  if (options.json)
     o.out = json;
-  else if (asCsv)
+  else if (options.csv)
     o.out = csv;
   else if (newest.empty())
-    o.out = "No records in " + TerminalText(path) + "\n";
+    o.out = (lab ? "No records in the lab " : "No records in ") + TerminalText(source) + "\n";
   else
     o.out = "DUE         DAYS LEFT  RECORD  BOARD, RANGE, INPUT\n" + text;
   return o;

@@ -184,6 +184,15 @@ void AppendRecordJson(const history::Record& r, std::string& out) {
   w.Close();
 }
 
+void AppendLabRecordJson(const history::Record& record, const std::string& labId,
+                         std::string& out) {
+  AppendRecordJson(record, out);
+  out.pop_back();  // the record's closing brace
+  out += ", \"labId\": ";
+  JsonWriter(out).String(labId);
+  out += '}';
+}
+
 std::string RecordJson(const history::Record& record) {
   std::string text;
   AppendRecordJson(record, text);
@@ -215,27 +224,46 @@ std::string RecordsJson(const std::string& historyPath,
   return text;
 }
 
-std::string RecordsCsv(const std::vector<history::Record>& records) {
-  history::Record sample;
-  sample.replaced = history::Replaced{};
-  sample.asFound = history::AsFoundTable{};
-  const json shape = ToJson(sample);
+namespace {
+
+// Every key a record may have, its objects present: the CSV's columns.
+const json& Shape() {
+  static const json shape = [] {
+    history::Record sample;
+    sample.replaced = history::Replaced{};
+    sample.asFound = history::AsFoundTable{};
+    return ToJson(sample);
+  }();
+  return shape;
+}
+
+}  // namespace
+
+std::string CsvHeader() {
   std::vector<std::pair<std::string, const json*>> leaves;
-  Flatten(shape, shape, "", leaves);
+  Flatten(Shape(), Shape(), "", leaves);
   std::string csv;
   for (std::size_t k = 0; k < leaves.size(); ++k) {
     if (k > 0) csv += ',';
     csv += leaves[k].first;
   }
-  csv += "\r\n";
+  return csv;
+}
+
+void AppendRecordCsv(const history::Record& r, std::string& csv) {
+  const json value = ToJson(r);
+  std::vector<std::pair<std::string, const json*>> leaves;
+  Flatten(value, Shape(), "", leaves);
+  for (std::size_t k = 0; k < leaves.size(); ++k) {
+    if (k > 0) csv += ',';
+    csv += CsvField(*leaves[k].second);
+  }
+}
+
+std::string RecordsCsv(const std::vector<history::Record>& records) {
+  std::string csv = CsvHeader() + "\r\n";
   for (const history::Record& r : records) {
-    const json value = ToJson(r);
-    leaves.clear();
-    Flatten(value, shape, "", leaves);
-    for (std::size_t k = 0; k < leaves.size(); ++k) {
-      if (k > 0) csv += ',';
-      csv += CsvField(*leaves[k].second);
-    }
+    AppendRecordCsv(r, csv);
     csv += "\r\n";
   }
   return csv;

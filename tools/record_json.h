@@ -18,6 +18,8 @@ std::string RecordsJson(const std::string& historyPath,
 std::string RecordJson(const history::Record& record);
 // R appended to `out`, for a list printed as it is read.
 void AppendRecordJson(const history::Record& record, std::string& out);
+// R of a record of the lab database, its "labId" ("STATION:ID") after every key of R.
+void AppendLabRecordJson(const history::Record& record, const std::string& labId, std::string& out);
 
 // The same document written as the records come, none of them kept.
 class RecordsJsonText {
@@ -39,6 +41,10 @@ void AppendBoardJson(JsonWriter& writer, const history::Record& record, bool nam
 // object's keys joined with "."; the notes' texts in one cell, joined by " | ". Quoted as
 // RFC 4180 does, formulas defused.
 std::string RecordsCsv(const std::vector<history::Record>& records);
+// The same in pieces, for a list printed as it is read: the header line's cells, and one
+// record's cells; neither with its line end.
+std::string CsvHeader();
+void AppendRecordCsv(const history::Record& record, std::string& out);
 
 // One CSV cell: defused, and quoted where it holds a comma, a quote or a line break.
 std::string CsvCell(const std::string& text);

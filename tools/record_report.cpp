@@ -424,10 +424,11 @@ std::string RecordNumber(const history::Record& record) {
 }
 
 PrintedRecord PrintRecord(const history::Record& record, const std::optional<std::string>& table,
-                          Paper paper, std::time_t printed) {
+                          Paper paper, std::time_t printed,
+                          const std::optional<std::string>& recordNumber) {
   QBuffer buffer;
   buffer.open(QIODevice::WriteOnly);
-  const QString number = Outside(RecordNumber(record));
+  const QString number = Outside(recordNumber.value_or(RecordNumber(record)));
   int pages = 0;
   {
     QPdfWriter writer(&buffer);

@@ -28,7 +28,10 @@ struct PrintedRecord {
 // The printed record of `record`, whose table (the bytes the run wrote) is `table`, none where
 // the history does not hold it; `printed` is the time the footer gives. Needs a
 // QGuiApplication, which the offscreen platform will do, for the fonts.
+// `number` is the record's name on its pages: RecordNumber(record) where none is given (a lab
+// names its records as --lab list does).
 PrintedRecord PrintRecord(const history::Record& record, const std::optional<std::string>& table,
-                          Paper paper, std::time_t printed);
+                          Paper paper, std::time_t printed,
+                          const std::optional<std::string>& number = std::nullopt);
 
 }  // namespace record_report

@@ -42,9 +42,9 @@ std::string Volts(double value) {
 
 // Whatever a record holds is shown escaped: a history may come from anywhere, and a board name
 // or a path must never move the cursor or forge a line.
-std::string RecordLine(const history::Record& r) {
-  std::string line = std::to_string(r.id) + "  " + TerminalText(r.time) + "  board " +
-                     std::to_string(r.boardIndex) +
+std::string RecordLine(const history::Record& r, const std::string& name) {
+  std::string line = (name.empty() ? std::to_string(r.id) : TerminalText(name)) + "  " +
+                     TerminalText(r.time) + "  board " + std::to_string(r.boardIndex) +
                      (r.boardName.empty() ? "" : " (" + TerminalText(r.boardName) + ")") + "  " +
                      TerminalText(r.rangeCaption) + ", " +
                      (r.differential ? "differential" : "single-ended") + "  " +
@@ -53,8 +53,8 @@ std::string RecordLine(const history::Record& r) {
   return line + "\n";
 }
 
-std::string RecordDetails(const history::Record& r) {
-  std::string text = "record " + std::to_string(r.id) + "\n";
+std::string RecordDetails(const history::Record& r, const std::string& name) {
+  std::string text = "record " + (name.empty() ? std::to_string(r.id) : TerminalText(name)) + "\n";
   const auto field = [&](const char* name, const std::string& value) {
     text += std::string("  ") + name + std::string(12 - std::string_view(name).size(), ' ') +
             TerminalText(value) + "\n";

@@ -8,10 +8,10 @@
 
 namespace history_cli {
 
-// One line of list.
-std::string RecordLine(const history::Record& record);
-// show's lines.
-std::string RecordDetails(const history::Record& record);
+// One line of list; `name` in place of the id where given (a record of the lab, STATION:ID).
+std::string RecordLine(const history::Record& record, const std::string& name = {});
+// show's lines, likewise.
+std::string RecordDetails(const history::Record& record, const std::string& name = {});
 
 // A coefficient as a person reads it: nine significant digits, "-155.615232".
 std::string Readable(double value);

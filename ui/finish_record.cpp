@@ -13,6 +13,7 @@
 #include "history/record_run.h"
 #include "history/station.h"
 #include "ui/framework.h"
+#include "ui/lab_sync.h"
 
 namespace ui {
 namespace {
@@ -91,6 +92,10 @@ void FinishRecord::Written(const FinishedRun& run) {
         historyPath, record, run.table,
         replaced_ ? std::optional(history::ReplacedFile{*replaced_, replacedMode_}) : std::nullopt,
         BusyTimeout());
+    // The lab gets it later, from a process of its own: Finish never waits for the network.
+    history::StationSettings station;
+    station.lab = recorded.lab;
+    if (!history::LabConnection(station).empty()) StartLabSync();
     if (recorded.setAside)
       warnings << "The calibration history " + Utf8(historyPath) +
                       " was damaged. It was set aside as " + Utf8(*recorded.setAside) +

@@ -127,6 +127,14 @@ TEST_F(HistoryTest, FilesThatAreNotOursAreRefusedAndLeftByteForByte) {
          testing::ExecSql(p, "ALTER TABLE runs ADD COLUMN remark TEXT");
        },
        "not a calibration history: its table runs is not ours"},
+      {"marks.sqlite3",
+       [](const std::string& p) {
+         MakeHistory(p, 1);
+         testing::ExecSql(p,
+              "DROP TABLE lab_sent_runs;"
+              " CREATE VIEW lab_sent_runs AS SELECT id AS run_id, time FROM runs");
+       },
+       "not a calibration history: lab_sent_runs is a view, not our table"},
       {"extra.sqlite3",
        [](const std::string& p) {
          MakeHistory(p, 1);

@@ -355,6 +355,7 @@ TEST_F(HistoryTest, TheHistoryThatReplacesADamagedOneKeepsTheStation) {
     Recorder h = OpenForRecording(path);
     h.SetReference("calibrator 7");
     h.SetIntervalDays(90);
+    h.SetLab("host=lab.example.org dbname=calibrations");
     station = h.Station();
     for (int k = 0; k < 200; ++k) {
       Record r = SampleRun(0, "/lab/a.bin");
@@ -370,6 +371,8 @@ TEST_F(HistoryTest, TheHistoryThatReplacesADamagedOneKeepsTheStation) {
   EXPECT_EQ(kept.id, station.id);
   EXPECT_EQ(kept.reference, "calibrator 7");
   EXPECT_EQ(kept.intervalDays, 90);
+  EXPECT_EQ(kept.lab, "host=lab.example.org dbname=calibrations");
+  EXPECT_EQ(recorded.lab, kept.lab) << "Finish learns of the lab from its own recording";
   EXPECT_EQ(OpenForReading(path)->Find(1)->stationId, station.id);
 }
 

@@ -1,6 +1,7 @@
 // Finish's record in the calibration history, through the real wizard: what a run records,
 // what a replaced file leaves behind, and a history that fails, which never fails the save.
 #include <SQLiteCpp/Database.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -22,6 +23,7 @@
 #include "tools/history_cli.h"
 #include "ui/DetectUnit.h"
 #include "ui/finish_record.h"
+#include "ui/lab_sync.h"
 #include "wizard_fixture.h"
 
 namespace ui::testing {
@@ -395,6 +397,70 @@ TEST_F(FinishRecordTest, AReplacedFileThatCannotBeKeptIsSaidAfterTheSave) {
             ", but the file it replaced was not kept in the calibration history: " + c.reason);
     ASSERT_FALSE(Records().empty());
     EXPECT_FALSE(Records()[0].replaced) << "recorded all the same, without it";
+  }
+}
+
+// With a lab set, Finish starts the sync detached and closes: the program runs in another
+// session, reads and writes /dev/null, is no child of the wizard's, and may take as long as it
+// likes. Without one, nothing is started.
+TEST_F(FinishRecordTest, WithALabSetFinishStartsTheSyncDetachedAndWithoutNoneStarts) {
+  const QString report = Scratch("sync-report");
+  const QString release = Scratch("sync-release");
+  ASSERT_EQ(::mkfifo(release.toLocal8Bit().constData(), 0600), 0);
+  const QString program = Scratch("fake-sync.sh");
+  // Reports what it was given, then waits until the test lets it go: a Finish that waited for
+  // it would never close.
+  const std::string to = report.toStdString();
+  const std::string script =
+      "#!/bin/sh\n"
+      "fds=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
+      "set -- \"$@\" $(cat /proc/$$/stat)\n"
+      "{ echo \"args $1\"; echo \"pid $2 ppid $5 session $7\"; echo \"$fds\";\n"
+      "  echo \"history $SYSTEMCAL_HISTORY\"; } > '" +
+      to + ".part' && mv '" + to + ".part' '" + to + "'\nread line < '" + release.toStdString() +
+      "'\n";
+  Write(program, script);
+  ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
+  SetSyncProgramForTesting(program.toStdString());
+  const int before = SyncsStartedForTesting();
+
+  Calibrate(0.004, -120, Scratch("no-lab.bin"));
+  EXPECT_EQ(SyncsStartedForTesting(), before) << "no lab, no process";
+
+  qputenv("SYSTEMCAL_LAB", "host=/nowhere dbname=lab");
+  Calibrate(0.004, -120, Scratch("lab.bin"));
+  qunsetenv("SYSTEMCAL_LAB");
+  EXPECT_EQ(SyncsStartedForTesting(), before + 1);
+  QStringList lines;
+  for (int wait = 0; wait < 1000 && lines.isEmpty(); ++wait) {
+    QFile file(report);
+    if (file.open(QIODevice::ReadOnly))
+      lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    else
+      ::usleep(10000);
+  }
+  // Let it end, whatever the checks find.
+  {
+    QFile fifo(release);
+    if (fifo.open(QIODevice::WriteOnly)) fifo.write("\n");
+  }
+  SetSyncProgramForTesting({});
+  ASSERT_EQ(lines.size(), 6) << lines.join('\n').toStdString();
+  EXPECT_EQ(lines[0].toStdString(), "args sync");
+  const QStringList ids = lines[1].split(' ');
+  ASSERT_EQ(ids.size(), 6);
+  EXPECT_NE(ids[5].toLongLong(), static_cast<long long>(::getsid(0))) << "a session of its own";
+  EXPECT_NE(ids[3].toLongLong(), static_cast<long long>(::getpid())) << "no child of ours";
+  for (int fd = 2; fd <= 4; ++fd) EXPECT_EQ(lines[fd].toStdString(), "/dev/null");
+  EXPECT_EQ(lines[5], "history " + HistoryPath());
+  // The process in between is reaped: none of our children is left a zombie.
+  for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+    QFile stat("/proc/" + entry + "/stat");
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QStringList fields = QString::fromUtf8(stat.readAll()).split(' ');
+    if (fields.size() > 3 && fields[3].toLongLong() == ::getpid()) {
+      EXPECT_NE(fields[2], "Z") << "zombie " << entry.toStdString();
+    }
   }
 }
 

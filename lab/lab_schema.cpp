@@ -1,0 +1,221 @@
+#include "lab/lab_schema.h"
+
+namespace lab::detail::sql {
+
+const char kBegin[] = "BEGIN";
+const char kCommit[] = "COMMIT";
+const char kRollback[] = "ROLLBACK";
+
+// Any fixed number of ours: two inits of one database at once, one after the other.
+const char kInitLock[] = "SELECT pg_advisory_xact_lock(1396916556)";
+const char kVersionTableExists[] = "SELECT to_regclass('systemcal.schema_versions') IS NOT NULL";
+const char kSchemaHoldsAnything[] =
+    "SELECT count(*) FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n"
+    " ON n.oid = c.relnamespace WHERE n.nspname = 'systemcal'";
+const char kSchemaVersion[] = "SELECT coalesce(max(version), 0) FROM systemcal.schema_versions";
+const char kRecordVersion[] = "INSERT INTO systemcal.schema_versions (version) VALUES ($1)";
+
+// Version 1. Times are the stations' own texts (UTC, ISO 8601, "Z"), kept byte for byte as the
+// records' digests cover them; a record whose texts are not UTF-8 keeps its canonical text in
+// `canonical`, its text columns then showing U+FFFD in place of what they cannot hold. The
+// indexes serve list (newest first), which (by table), list --file, and due (the newest
+// record of each station's board, range and input mode).
+constexpr char kVersion1[] = R"sql(
+  CREATE SCHEMA IF NOT EXISTS systemcal;
+  CREATE TABLE systemcal.schema_versions (
+    version integer PRIMARY KEY,
+    time timestamptz NOT NULL DEFAULT now()
+  );
+  CREATE TABLE systemcal.stations (
+    id text PRIMARY KEY,
+    name text NOT NULL,
+    time text NOT NULL
+  );
+  CREATE TABLE systemcal.contents (
+    sha256 text PRIMARY KEY CHECK (sha256 ~ '^[0-9a-f]{64}$'),
+    bytes bigint NOT NULL CHECK (bytes >= 0 AND bytes <= 67108864),
+    coding integer NOT NULL CHECK (coding IN (0, 1)),
+    data bytea NOT NULL
+  );
+  CREATE TABLE systemcal.runs (
+    station_id text NOT NULL REFERENCES systemcal.stations (id),
+    local_id bigint NOT NULL CHECK (local_id > 0),
+    time text NOT NULL,
+    version text NOT NULL,
+    board_index integer NOT NULL,
+    product_id bigint NOT NULL,
+    board_name text NOT NULL,
+    range_index integer NOT NULL,
+    range_caption text NOT NULL,
+    differential boolean NOT NULL,
+    offset_expected text NOT NULL,
+    offset_observed text NOT NULL,
+    gain_expected text NOT NULL,
+    gain_observed text NOT NULL,
+    cal_offset double precision NOT NULL,
+    cal_gain double precision NOT NULL,
+    file text NOT NULL,
+    sha256 text NOT NULL REFERENCES systemcal.contents (sha256),
+    replaced_sha256 text REFERENCES systemcal.contents (sha256),
+    station_name text NOT NULL,
+    operator_login text NOT NULL,
+    operator_name text NOT NULL,
+    reference text NOT NULL,
+    board_name_cut boolean NOT NULL,
+    offset_count integer,
+    offset_as_found double precision,
+    offset_as_left double precision,
+    gain_count integer,
+    gain_as_found double precision,
+    gain_as_left double precision,
+    replaced_mode integer,
+    as_found_sha256 text REFERENCES systemcal.contents (sha256),
+    as_found_source text CHECK (as_found_source IN ('replaced', 'previous')),
+    due text,
+    digest text NOT NULL,
+    chain text NOT NULL,
+    canonical bytea,
+    PRIMARY KEY (station_id, local_id)
+  );
+  CREATE INDEX runs_by_time ON systemcal.runs (time, station_id, local_id);
+  CREATE INDEX runs_by_table ON systemcal.runs (sha256);
+  CREATE INDEX runs_by_file ON systemcal.runs (file);
+  CREATE INDEX runs_by_board ON systemcal.runs (station_id, product_id, board_name, board_index,
+                                                range_index, differential, local_id);
+  CREATE TABLE systemcal.notes (
+    station_id text NOT NULL,
+    local_id bigint NOT NULL CHECK (local_id > 0),
+    run_id bigint NOT NULL,
+    time text NOT NULL,
+    operator_login text NOT NULL,
+    text text NOT NULL,
+    digest text NOT NULL,
+    chain text NOT NULL,
+    canonical bytea,
+    PRIMARY KEY (station_id, local_id),
+    FOREIGN KEY (station_id, run_id) REFERENCES systemcal.runs (station_id, local_id)
+  );
+  CREATE INDEX notes_by_run ON systemcal.notes (station_id, run_id, local_id);
+
+  -- The records are an audit trail: statement triggers refuse any change, for every role. Only
+  -- the owner or a superuser could disable them.
+  CREATE FUNCTION systemcal.refuse_change() RETURNS trigger LANGUAGE plpgsql AS $$
+  BEGIN
+    RAISE EXCEPTION 'the lab''s calibration records are never changed or deleted (% on %)',
+      TG_OP, TG_TABLE_NAME;
+  END $$;
+  CREATE TRIGGER runs_never_change BEFORE UPDATE OR DELETE OR TRUNCATE ON systemcal.runs
+    FOR EACH STATEMENT EXECUTE FUNCTION systemcal.refuse_change();
+  CREATE TRIGGER contents_never_change BEFORE UPDATE OR DELETE OR TRUNCATE
+    ON systemcal.contents FOR EACH STATEMENT EXECUTE FUNCTION systemcal.refuse_change();
+  CREATE TRIGGER notes_never_change BEFORE UPDATE OR DELETE OR TRUNCATE ON systemcal.notes
+    FOR EACH STATEMENT EXECUTE FUNCTION systemcal.refuse_change();
+)sql";
+
+const char* const kVersionScripts[kLabSchemaVersion] = {kVersion1};
+
+// Roles are the cluster's, shared by its databases: made once, by the first init that may.
+const char kRolesAndGrants[] = R"sql(
+  DO $$
+  BEGIN
+    IF NOT EXISTS (SELECT FROM pg_catalog.pg_roles WHERE rolname = 'systemcal_station') THEN
+      BEGIN
+        CREATE ROLE systemcal_station NOLOGIN;
+      EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL;
+      END;
+    END IF;
+    IF NOT EXISTS (SELECT FROM pg_catalog.pg_roles WHERE rolname = 'systemcal_reader') THEN
+      BEGIN
+        CREATE ROLE systemcal_reader NOLOGIN;
+      EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL;
+      END;
+    END IF;
+  END $$;
+  GRANT USAGE ON SCHEMA systemcal TO systemcal_station, systemcal_reader;
+  GRANT SELECT ON ALL TABLES IN SCHEMA systemcal TO systemcal_station, systemcal_reader;
+  GRANT INSERT ON systemcal.stations, systemcal.runs, systemcal.contents, systemcal.notes
+    TO systemcal_station;
+)sql";
+
+const char kInsertStation[] =
+    "INSERT INTO systemcal.stations (id, name, time) VALUES ($1, $2, $3)"
+    " ON CONFLICT (id) DO NOTHING";
+const char kContentsPresent[] =
+    "SELECT sha256 FROM systemcal.contents WHERE sha256 = ANY ($1::text[])";
+const char kInsertContent[] =
+    "INSERT INTO systemcal.contents (sha256, bytes, coding, data) VALUES ($1, $2, $3, $4)"
+    " ON CONFLICT (sha256) DO NOTHING";
+
+#define SYSTEMCAL_LAB_RUN_COLUMNS(r)                                                            \
+  r "station_id, " r "local_id, " r "time, " r "version, " r "board_index, " r "product_id, " r \
+    "board_name, " r "range_index, " r "range_caption, " r "differential, " r                   \
+    "offset_expected, " r "offset_observed, " r "gain_expected, " r "gain_observed, " r         \
+    "cal_offset, " r "cal_gain, " r "file, " r "sha256, " r "replaced_sha256, " r               \
+    "station_name, " r "operator_login, " r "operator_name, " r "reference, " r                 \
+    "board_name_cut, " r "offset_count, " r "offset_as_found, " r "offset_as_left, " r          \
+    "gain_count, " r "gain_as_found, " r "gain_as_left, " r "replaced_mode, " r                 \
+    "as_found_sha256, " r "as_found_source, " r "due, " r "digest, " r "chain, " r "canonical"
+
+const char kInsertRun[] = "INSERT INTO systemcal.runs (" SYSTEMCAL_LAB_RUN_COLUMNS(
+    "") ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17,"
+        " $18, $19, $20, $21, $22, $23, $24, $25, $26, $27, $28, $29, $30, $31, $32, $33, $34,"
+        " $35, $36, $37) ON CONFLICT (station_id, local_id) DO NOTHING";
+const char kRunDigests[] =
+    "SELECT local_id, digest, time FROM systemcal.runs"
+    " WHERE station_id = $1 AND local_id = ANY ($2::bigint[])";
+const char kInsertNote[] =
+    "INSERT INTO systemcal.notes (station_id, local_id, run_id, time, operator_login, text,"
+    " digest, chain, canonical) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)"
+    " ON CONFLICT (station_id, local_id) DO NOTHING";
+const char kNoteDigests[] =
+    "SELECT local_id, digest, time FROM systemcal.notes"
+    " WHERE station_id = $1 AND local_id = ANY ($2::bigint[])";
+
+const char kStations[] = "SELECT id, name FROM systemcal.stations ORDER BY id";
+
+namespace {
+constexpr char kSelectRuns[] =
+    "SELECT " SYSTEMCAL_LAB_RUN_COLUMNS("r.") ", c.bytes FROM systemcal.runs r"
+                                              " LEFT JOIN systemcal.contents c"
+                                              " ON c.sha256 = r.replaced_sha256";
+constexpr char kNewestFirst[] = " ORDER BY r.time DESC, r.station_id DESC, r.local_id DESC";
+}  // namespace
+
+const std::string kListRuns = std::string(kSelectRuns) +
+                              " WHERE ($1::integer IS NULL OR r.board_index = $1)"
+                              " AND ($2::text IS NULL OR r.file = $2)" +
+                              kNewestFirst;
+const std::string kFindRun =
+    std::string(kSelectRuns) + " WHERE r.station_id = $1 AND r.local_id = $2";
+const std::string kRunsWithTable = std::string(kSelectRuns) + " WHERE r.sha256 = $1" + kNewestFirst;
+// The newest of each station's board, range and input mode: a walk down runs_by_board that
+// jumps from one board's newest record to the next board's, a probe of the index for each of
+// them however many records each has; then read whole, the soonest due first, as the station's
+// own due lists them.
+const std::string kNewestRuns =
+    "WITH RECURSIVE newest AS ("
+    " (SELECT station_id, product_id, board_name, board_index, range_index, differential,"
+    " local_id FROM systemcal.runs ORDER BY station_id DESC, product_id DESC, board_name DESC,"
+    " board_index DESC, range_index DESC, differential DESC, local_id DESC LIMIT 1)"
+    " UNION ALL"
+    " SELECT b.* FROM newest n, LATERAL (SELECT station_id, product_id, board_name, board_index,"
+    " range_index, differential, local_id FROM systemcal.runs r WHERE (r.station_id,"
+    " r.product_id, r.board_name, r.board_index, r.range_index, r.differential) <"
+    " (n.station_id, n.product_id, n.board_name, n.board_index, n.range_index, n.differential)"
+    " ORDER BY station_id DESC, product_id DESC, board_name DESC, board_index DESC,"
+    " range_index DESC, differential DESC, local_id DESC LIMIT 1) b) " +
+    std::string(kSelectRuns) +
+    " JOIN newest n ON n.station_id = r.station_id AND n.local_id = r.local_id"
+    " ORDER BY r.due IS NOT NULL, r.due, r.time, r.station_id, r.local_id";
+
+#undef SYSTEMCAL_LAB_RUN_COLUMNS
+
+const char kAllNotes[] =
+    "SELECT station_id, run_id, local_id, time, operator_login, text, digest, chain, canonical"
+    " FROM systemcal.notes ORDER BY station_id, run_id, local_id";
+const char kNotesOfRun[] =
+    "SELECT station_id, run_id, local_id, time, operator_login, text, digest, chain, canonical"
+    " FROM systemcal.notes WHERE station_id = $1 AND run_id = $2 ORDER BY local_id";
+const char kContent[] = "SELECT bytes, coding, data FROM systemcal.contents WHERE sha256 = $1";
+
+}  // namespace lab::detail::sql
