@@ -345,12 +345,18 @@ StationSettings ReadStation(SQLite::Database& db) {
   station.id = Setting(db, "id").value_or("");
   station.reference = Setting(db, "reference").value_or("");
   station.lab = Setting(db, "lab").value_or("");
-  if (const std::optional<std::string> days = Setting(db, "interval_days")) {
-    try {
-      station.intervalDays = std::stoi(*days);
-    } catch (const std::exception&) {
+  // Settings are ours; a value that does not read as a number is the default.
+  const auto number = [&](const char* name, auto& value) {
+    if (const std::optional<std::string> text = Setting(db, name)) {
+      try {
+        value = static_cast<std::decay_t<decltype(value)>>(std::stoll(*text));
+      } catch (const std::exception&) {
+      }
     }
-  }
+  };
+  number("interval_days", station.intervalDays);
+  number("runs_after", station.runsAfter);
+  number("notes_after", station.notesAfter);
   return station;
 }
 
@@ -501,7 +507,8 @@ Verification Reader::Verify() const {
     if (v.chained) {
       SQLite::Statement runs(*db_, detail::RecordQuery(version_) + " ORDER BY r.id");
       std::string previous = kChainStart;
-      std::int64_t previousId = 0;
+      // A history that replaced a damaged one goes on after its ids.
+      std::int64_t previousId = ReadStation(*db_).runsAfter;
       while (runs.executeStep()) {
         const Record r = detail::ReadRecord(runs);
         const std::string& stored = r.digest;
@@ -514,8 +521,8 @@ Verification Reader::Verify() const {
                                ", was removed");
         else if (Link(previous, stored) != r.chain)
           v.problems.push_back(record + ": it does not follow " +
-                               (previousId == 0 ? std::string("the start of the chain")
-                                                : "record " + std::to_string(previousId)) +
+                               (previous == kChainStart ? std::string("the start of the chain")
+                                                        : "record " + std::to_string(previousId)) +
                                " in the chain: a record was inserted or changed before it");
         previous = r.chain;
         previousId = r.id;
@@ -703,8 +710,13 @@ std::string LastLink(SQLite::Database& db, const char* table) {
   return last.executeStep() ? last.getColumn(0).getString() : kChainStart;
 }
 
-std::int64_t NextId(SQLite::Database& db, const char* table) {
-  return db.execAndGet(std::string("SELECT coalesce(max(id), 0) + 1 FROM ") + table).getInt64();
+// The next id of `table`: after its last, and after `after`, the last the station's earlier
+// history used.
+std::int64_t NextId(SQLite::Database& db, const char* table, std::int64_t after) {
+  return std::max(
+             db.execAndGet(std::string("SELECT coalesce(max(id), 0) FROM ") + table).getInt64(),
+             after) +
+         1;
 }
 
 }  // namespace
@@ -740,7 +752,7 @@ std::int64_t Recorder::Add(Record& run, std::string_view table,
     run.due = DueDate(run.time, station.intervalDays);
     FillAsFoundAndLeft(*db_, path_, run, table, replacedFile);
     run.notes.clear();
-    run.id = NextId(*db_, "runs");
+    run.id = NextId(*db_, "runs", station.runsAfter);
     run.digest = Digest(run);
     run.chain = Link(LastLink(*db_, "runs"), run.digest);
     detail::InsertRecord(*db_, run, run.digest);
@@ -758,7 +770,8 @@ Note Recorder::AddNote(std::int64_t runId, const std::string& text,
     SQLite::Statement run(*db_, "SELECT 1 FROM runs WHERE id = ?");
     run.bind(1, runId);
     if (!run.executeStep()) Refuse(path_, "no record " + std::to_string(runId));
-    Note note{NextId(*db_, "notes"), time, operatorLogin, text, {}, {}};
+    Note note{
+        NextId(*db_, "notes", ReadStation(*db_).notesAfter), time, operatorLogin, text, {}, {}};
     note.digest = Digest(note, runId);
     const std::string& digest = note.digest;
     note.chain = Link(LastLink(*db_, "notes"), digest);
@@ -836,6 +849,8 @@ void Recorder::AdoptStation(const StationSettings& settings) {
     SetSetting(*db_, "reference", settings.reference);
     SetSetting(*db_, "interval_days", std::to_string(settings.intervalDays));
     SetSetting(*db_, "lab", settings.lab);
+    SetSetting(*db_, "runs_after", std::to_string(settings.runsAfter));
+    SetSetting(*db_, "notes_after", std::to_string(settings.notesAfter));
     transaction.commit();
   } catch (const std::exception& e) {
     Fail(e);

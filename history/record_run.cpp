@@ -25,6 +25,11 @@ std::optional<StationSettings> StationOf(const std::string& damaged) {
       if (name == "lab") station.lab = value;
     }
     if (station.id.empty()) return std::nullopt;
+    // Without them the station's id cannot be kept: the new history's ids would be its old
+    // ones again.
+    station.runsAfter = db.execAndGet("SELECT coalesce(max(id), 0) FROM runs").getInt64();
+    station.notesAfter = db.execAndGet("SELECT coalesce(max(id), 0) FROM notes").getInt64();
+    if (station.runsAfter < 0 || station.notesAfter < 0) return std::nullopt;
     return station;
   } catch (const std::exception&) {
     return std::nullopt;

@@ -4,6 +4,7 @@
 // history; its reference standard; the interval until a calibration is due again; the lab
 // database its records are sent to).
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,11 @@ struct StationSettings {
   std::string reference;  ///< empty: not given
   int intervalDays = kDefaultIntervalDays;
   std::string lab;  ///< the lab database's libpq connection string; empty: no lab
+  // The last record and note ids of the history this station had before, when a damaged one
+  // was set aside: the new one goes on after them, so that no id of the station is used twice
+  // (the lab knows a record by its station and id).
+  std::int64_t runsAfter = 0;
+  std::int64_t notesAfter = 0;
 };
 
 // Names the lab database for one process, in place of the station's setting.

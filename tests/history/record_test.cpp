@@ -361,6 +361,7 @@ TEST_F(HistoryTest, TheHistoryThatReplacesADamagedOneKeepsTheStation) {
       Record r = SampleRun(0, "/lab/a.bin");
       h.Add(r, Table(k, 1.0));
     }
+    h.AddNote(1, "the first run", "ada", "2026-12-16T08:00:00Z");
   }
   testing::DamageMiddle(path);
   Record r = SampleRun(0, "/lab/a.bin");
@@ -373,7 +374,17 @@ TEST_F(HistoryTest, TheHistoryThatReplacesADamagedOneKeepsTheStation) {
   EXPECT_EQ(kept.intervalDays, 90);
   EXPECT_EQ(kept.lab, "host=lab.example.org dbname=calibrations");
   EXPECT_EQ(recorded.lab, kept.lab) << "Finish learns of the lab from its own recording";
-  EXPECT_EQ(OpenForReading(path)->Find(1)->stationId, station.id);
+  // The new history goes on after the old one's ids: the lab knows a record by its station and
+  // id, and station s's record 1 is already the damaged history's first.
+  const std::optional<Reader> fresh = OpenForReading(path);
+  EXPECT_EQ(recorded.id, 201);
+  EXPECT_FALSE(fresh->Find(1));
+  EXPECT_EQ(fresh->Find(201)->stationId, station.id);
+  EXPECT_EQ(
+      OpenForRecording(path).AddNote(201, "after the damage", "ada", "2026-12-17T08:00:00Z").id, 2)
+      << "after the old history's one note";
+  const Verification v = fresh->Verify();
+  EXPECT_TRUE(v.problems.empty()) << v.problems[0];
 }
 
 }  // namespace
