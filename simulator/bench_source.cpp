@@ -35,6 +35,9 @@ BenchSource::Stamp BenchSource::StampOf(const std::string& path) {
   stamp.exists = true;
   stamp.device = info.st_dev;
   stamp.inode = info.st_ino;
+  // A pipe's or a device's times change with every write into it, by anyone: only a regular
+  // file is read, so only its times and size say that it changed.
+  if (!S_ISREG(info.st_mode)) return stamp;
   stamp.size = info.st_size;
   stamp.modified = info.st_mtim;
   stamp.changed = info.st_ctim;
