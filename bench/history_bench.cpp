@@ -22,6 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using bench::MemoryFolder;
 using bench::Run;
 using bench::Scratch;
 using bench::Table;
@@ -88,10 +89,6 @@ void Fill(const std::string& path, int records) {
     h.Add(r, table);
     previous = table;
   }
-}
-
-fs::path MemoryFolder() {
-  return fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::current_path();
 }
 
 // The check that opening for recording runs, over 1,000 and 10,000 records, the file in the page

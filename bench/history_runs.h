@@ -29,6 +29,7 @@ class Scratch {
     if (!path_.empty()) fs::remove_all(path_, error);
   }
   bool Made() const { return !path_.empty(); }
+  const fs::path& Folder() const { return path_; }
   std::string File(const char* name) const { return (path_ / name).string(); }
 
  private:
@@ -65,6 +66,11 @@ inline history::Record Run(int k) {
   r.calGain = 0.9961143873597076;
   r.file = "/home/lab/calibrations/2026-12-16 17-" + std::to_string(k % 60) + ".bin";
   return r;
+}
+
+// A memory file system where there is one: commits there need not wait for a disk.
+inline fs::path MemoryFolder() {
+  return fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::current_path();
 }
 
 }  // namespace bench

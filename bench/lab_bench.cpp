@@ -30,6 +30,8 @@
 #include "lab/sync.h"
 #include "tools/history_cli.h"
 
+#include "history_runs.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -66,68 +68,28 @@ std::string NewLab(const char* purpose) {
   return lab;
 }
 
-std::string Table(double offset, double gain) {
-  auto table = std::make_unique<calib::CalTable>();
-  calib::FormCalTable({offset, gain}, *table);
-  return calib::EncodeCalTable(*table);
-}
-
 // A station's history of `records` runs, each with a table of its own, a note on every tenth.
 std::string MakeHistory(const fs::path& folder, int records) {
   const std::string path = (folder / "history.sqlite3").string();
   history::Recorder h = history::OpenForRecording(path);
   for (int k = 0; k < records; ++k) {
-    history::Record r;
+    history::Record r = bench::Run(k);
     r.time = history::UtcTime(1797000000 + k * 600);
-    r.version = "1.0.0";
-    r.boardIndex = k % 8;
-    r.productId = 0x8040;
-    r.boardName = "TR-340";
-    r.rangeIndex = k / 8 % 8;
-    r.rangeCaption = std::string(calib::kRanges[static_cast<std::size_t>(r.rangeIndex)].caption);
-    r.stationName = "bench-pc-2";
-    r.operatorLogin = "ada";
-    r.offsetExpected = "-9.50";
-    r.offsetObserved = "-9.53461";
-    r.gainExpected = "9.50";
-    r.gainObserved = "9.57593";
-    r.offsetCount = 1525;
-    r.gainCount = 64033;
-    r.calOffset = 113.41 + k * 1e-3;
-    r.calGain = 0.9961;
-    r.file = "/lab/board-" + std::to_string(k % 8) + ".bin";
-    h.Add(r, Table(r.calOffset, r.calGain));
+    h.Add(r, bench::Table(r.calOffset, r.calGain));
     if (k % 10 == 0) h.AddNote(r.id, "checked", "ada", r.time);
   }
   return path;
 }
 
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern =
-        (fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") + std::string("/lab-bench-XXXXXX");
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no scratch folder");
-    path_ = pattern;
-  }
-  ~Scratch() {
-    std::error_code error;
-    fs::remove_all(path_, error);
-  }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 // sync of 1,000 records, with their contents and notes, into an empty lab: wall time.
 void BM_Sync1000(benchmark::State& state) {
-  Scratch scratch;
-  const std::string made = MakeHistory(scratch.Path(), 1000);
+  const bench::Scratch scratch(bench::MemoryFolder());
+  if (!scratch.Made()) throw std::runtime_error("no scratch folder");
+  const std::string made = MakeHistory(scratch.Folder(), 1000);
   for (auto _ : state) {
     state.PauseTiming();
     const std::string lab = NewLab("sync");
-    const std::string path = (scratch.Path() / "copy.sqlite3").string();
+    const std::string path = (scratch.Folder() / "copy.sqlite3").string();
     fs::copy_file(made, path, fs::copy_options::overwrite_existing);
     history::Recorder local = history::OpenForRecording(path);
     state.ResumeTiming();
@@ -141,8 +103,9 @@ BENCHMARK(BM_Sync1000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTim
 // record: every board of every station in every range and mode, a note on every hundredth.
 const std::string& BigLab() {
   static const std::string lab = [] {
-    Scratch scratch;
-    const std::string path = MakeHistory(scratch.Path(), 1);
+    const bench::Scratch scratch(bench::MemoryFolder());
+    if (!scratch.Made()) throw std::runtime_error("no scratch folder");
+    const std::string path = MakeHistory(scratch.Folder(), 1);
     const std::string made = NewLab("read");
     history::Recorder local = history::OpenForRecording(path);
     lab::Sync(made, local);
@@ -188,8 +151,9 @@ long PeakBytes() {
 // The command as systemcal-history runs it, its output counted as it streams, not kept.
 void RunOnTheLab(benchmark::State& state, const std::vector<std::string>& args) {
   ::setenv(history::kLabVariable, BigLab().c_str(), 1);
-  Scratch scratch;
-  ::setenv(history::kHistoryVariable, (scratch.Path() / "none.sqlite3").c_str(), 1);
+  const bench::Scratch scratch(bench::MemoryFolder());
+  if (!scratch.Made()) throw std::runtime_error("no scratch folder");
+  ::setenv(history::kHistoryVariable, (scratch.Folder() / "none.sqlite3").c_str(), 1);
   const long before = PeakBytes();
   std::size_t bytes = 0;
   for (auto _ : state) {

@@ -234,8 +234,31 @@ std::string Now() {
 
 // Without --force the file is made exclusively: a name taken before or during the write, by a
 // file or a link, is left as it is and refused.
+RestoreArguments ParseRestore(const std::vector<std::string>& args, const char* idName) {
+  RestoreArguments r;
+  std::vector<std::string> operands;
+  for (const std::string& arg : args) {
+    if (arg == "--force")
+      r.force = true;
+    else if (arg == "--replaced")
+      r.replaced = true;
+    else if (arg.starts_with("-") && arg != "-")
+      throw UsageError{"restore takes no \"" + arg + "\""};
+    else
+      operands.push_back(arg);
+  }
+  if (operands.size() != 2)
+    throw UsageError{std::string("restore needs ") + idName + " and a PATH"};
+  r.id = operands[0];
+  r.target = operands[1];
+  return r;
+}
+
 void WriteRestored(const std::string& target, const std::string& content, bool force,
-                   std::optional<mode_t> mode) {
+                   std::optional<mode_t> mode, const std::string& historyPath) {
+  // --force is for a file of the user's, never for the record of every calibration.
+  if (calib::SameFile(target, historyPath) || calib::SameEntry(target, historyPath))
+    throw Failure{target + " is the calibration history: restore never writes over it"};
   try {
     if (force)
       calib::SaveFile(target, content, mode);
@@ -325,21 +348,10 @@ Output Show(const std::vector<std::string>& args, const std::string& path) {
 }
 
 Output Restore(const std::vector<std::string>& args, const std::string& path) {
-  bool force = false, replaced = false;
-  std::vector<std::string> operands;
-  for (const std::string& arg : args) {
-    if (arg == "--force")
-      force = true;
-    else if (arg == "--replaced")
-      replaced = true;
-    else if (arg.starts_with("-") && arg != "-")
-      throw UsageError{"restore takes no \"" + arg + "\""};
-    else
-      operands.push_back(arg);
-  }
-  if (operands.size() != 2) throw UsageError{"restore needs an ID and a PATH"};
-  const std::int64_t id = ParseId(operands[0]);
-  const std::string& target = operands[1];
+  const RestoreArguments a = ParseRestore(args, "an ID");
+  const std::int64_t id = ParseId(a.id);
+  const std::string& target = a.target;
+  const bool replaced = a.replaced;
   const std::optional<history::Reader> h = OpenExisting(path);
   const history::Record record = FindRecord(h, path, id);
   if (replaced && !record.replaced)
@@ -353,13 +365,10 @@ Output Restore(const std::vector<std::string>& args, const std::string& path) {
   if (!content)
     throw Failure{"History " + path + ": the content of record " + std::to_string(id) +
                   " is missing"};
-  // --force is for a file of the user's, never for the record of every calibration.
-  if (calib::SameFile(target, path) || calib::SameEntry(target, path))
-    throw Failure{target + " is the calibration history: restore never writes over it"};
   // The replaced file comes back with its mode; a table, as a new calibration file would be.
   std::optional<mode_t> mode;
   if (replaced && record.replaced->mode) mode = static_cast<mode_t>(*record.replaced->mode);
-  WriteRestored(target, *content, force, mode);
+  WriteRestored(target, *content, a.force, mode, path);
   Output o{0, Restored(replaced, std::to_string(id), target), {}};
   // What the tools do is on record too; a note that cannot be written never undoes the restore.
   try {

@@ -59,9 +59,19 @@ DueOptions ParseDue(const std::vector<std::string>& args);
 Output DueOutput(const std::vector<history::Record>& newest, const std::vector<std::string>& labIds,
                  const DueOptions& options, const char* sourceKey, const std::string& source);
 
-// restore's write: a new file, or with `force` in place of what has the name.
+// restore's words: --force, --replaced, the record's name as `idName` calls it, and a PATH.
+struct RestoreArguments {
+  bool force = false;
+  bool replaced = false;
+  std::string id;
+  std::string target;
+};
+RestoreArguments ParseRestore(const std::vector<std::string>& args, const char* idName);
+
+// restore's write: a new file, or with `force` in place of what has the name; never the
+// history at `historyPath`. The replaced file's content with its `mode`.
 void WriteRestored(const std::string& target, const std::string& content, bool force,
-                   std::optional<mode_t> mode);
+                   std::optional<mode_t> mode, const std::string& historyPath);
 // The text restore prints.
 std::string Restored(bool replaced, const std::string& record, const std::string& target);
 

@@ -286,22 +286,12 @@ Output LabDue(const std::vector<std::string>& args, const std::string& connectio
   return DueOutput(newest, labIds, options, "lab", connection);
 }
 
-Output LabRestore(const std::vector<std::string>& args, const std::string& connection) {
-  bool force = false, replaced = false;
-  std::vector<std::string> operands;
-  for (const std::string& arg : args) {
-    if (arg == "--force")
-      force = true;
-    else if (arg == "--replaced")
-      replaced = true;
-    else if (arg.starts_with("-") && arg != "-")
-      throw UsageError{"restore takes no \"" + arg + "\""};
-    else
-      operands.push_back(arg);
-  }
-  if (operands.size() != 2) throw UsageError{"restore needs a STATION:ID and a PATH"};
-  const std::string labId = ParseLabId(operands[0]);
-  const std::string& target = operands[1];
+Output LabRestore(const std::vector<std::string>& args, const std::string& path,
+                  const std::string& connection) {
+  const RestoreArguments a = ParseRestore(args, "a STATION:ID");
+  const std::string labId = ParseLabId(a.id);
+  const std::string& target = a.target;
+  const bool replaced = a.replaced;
   const lab::LabReader reader(connection);
   const lab::LabRecord r = FindIn(reader, labId);
   if (replaced && !r.record.replaced) throw Failure{"record " + labId + " replaced no file"};
@@ -310,7 +300,7 @@ Output LabRestore(const std::vector<std::string>& args, const std::string& conne
   if (!content) throw Failure{"the lab lacks the content of record " + labId};
   std::optional<mode_t> mode;
   if (replaced && r.record.replaced->mode) mode = static_cast<mode_t>(*r.record.replaced->mode);
-  WriteRestored(target, *content, force, mode);
+  WriteRestored(target, *content, a.force, mode, path);
   return {0, Restored(replaced, labId, target), {}};
 }
 
@@ -395,7 +385,7 @@ Output FromLab(const std::vector<std::string>& args, const std::string& path, co
     if (command == "which") return LabWhich(rest, connection);
     if (command == "due") return LabDue(rest, connection);
     if (command == "report") return LabReport(rest, path);
-    return LabRestore(rest, connection);
+    return LabRestore(rest, path, connection);
   } catch (const lab::LabError& e) {
     throw Failure{e.what()};
   }

@@ -145,12 +145,9 @@ class HistoryTest : public ::testing::Test {
   }
 };
 
-// A history as version 2 of the program made it (the last before the application id and the
-// chain): its schema, exactly, and `records` runs of board k % 8, each with a table of its
-// own, every third replacing a notes file.
-inline void MakeSecondVersion(const std::string& path, int records) {
-  SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-  db.exec(R"sql(
+// The tables of version 2 as that version made them, kept here as they were: the fixtures of
+// older histories must not follow the schema's later changes.
+inline constexpr char kSecondVersionTables[] = R"sql(
     CREATE TABLE contents (sha256 TEXT PRIMARY KEY NOT NULL CHECK (length(sha256) = 64),
                            bytes INTEGER NOT NULL CHECK (bytes >= 0), data BLOB NOT NULL);
     CREATE TABLE runs (id INTEGER PRIMARY KEY, time TEXT NOT NULL, version TEXT NOT NULL,
@@ -163,8 +160,14 @@ inline void MakeSecondVersion(const std::string& path, int records) {
     ALTER TABLE contents ADD COLUMN coding INTEGER NOT NULL DEFAULT 0;
     CREATE INDEX runs_by_table ON runs (sha256);
     CREATE INDEX runs_by_file ON runs (file);
-    PRAGMA user_version = 2;
-  )sql");
+)sql";
+
+// A history as version 2 of the program made it (the last before the application id and the
+// chain): its schema, exactly, and `records` runs of board k % 8, each with a table of its
+// own, every third replacing a notes file.
+inline void MakeSecondVersion(const std::string& path, int records) {
+  SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  db.exec(std::string(kSecondVersionTables) + "PRAGMA user_version = 2;");
   const auto keep = [&](const std::string& bytes) {
     const EncodedContent encoded = EncodeContent(bytes);
     SQLite::Statement content(db, "INSERT OR IGNORE INTO contents VALUES (?, ?, ?, ?)");
@@ -213,19 +216,8 @@ inline void MakeSecondVersion(const std::string& path, int records) {
 // records and notes chained as that version chained them. Returns the records as written.
 inline std::vector<Record> MakeThirdVersion(const std::string& path, int records) {
   SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  db.exec(kSecondVersionTables);
   db.exec(R"sql(
-    CREATE TABLE contents (sha256 TEXT PRIMARY KEY NOT NULL CHECK (length(sha256) = 64),
-                           bytes INTEGER NOT NULL CHECK (bytes >= 0), data BLOB NOT NULL);
-    CREATE TABLE runs (id INTEGER PRIMARY KEY, time TEXT NOT NULL, version TEXT NOT NULL,
-      board_index INTEGER NOT NULL, product_id INTEGER NOT NULL, board_name TEXT NOT NULL,
-      range_index INTEGER NOT NULL, range_caption TEXT NOT NULL, differential INTEGER NOT NULL,
-      offset_expected TEXT NOT NULL, offset_observed TEXT NOT NULL, gain_expected TEXT NOT NULL,
-      gain_observed TEXT NOT NULL, cal_offset REAL NOT NULL, cal_gain REAL NOT NULL,
-      file TEXT NOT NULL, sha256 TEXT NOT NULL REFERENCES contents (sha256),
-      replaced_sha256 TEXT REFERENCES contents (sha256));
-    ALTER TABLE contents ADD COLUMN coding INTEGER NOT NULL DEFAULT 0;
-    CREATE INDEX runs_by_table ON runs (sha256);
-    CREATE INDEX runs_by_file ON runs (file);
     ALTER TABLE runs ADD COLUMN station_id TEXT NOT NULL DEFAULT '';
     ALTER TABLE runs ADD COLUMN station_name TEXT NOT NULL DEFAULT '';
     ALTER TABLE runs ADD COLUMN operator_login TEXT NOT NULL DEFAULT '';
