@@ -228,8 +228,12 @@ TEST_F(HistoryTest, ACommitIsOnTheDiskWhenAddReturnsItsFolderSyncedAfterTheJourn
   const std::string path = Path("history.sqlite3");
   const std::string trace = Path("trace.txt");
   const std::string err = Path("strace.err");
-  const std::string command = "strace -f -qq -e trace=openat,unlink,fsync,fdatasync -o '" + trace +
-                              "' '" RECORD_ONCE "' '" + path + "' 2>'" + err + "'";
+  // LeakSanitizer stops the process's threads with ptrace, which a traced process cannot: in the
+  // sanitizer build the traced program runs without it.
+  const std::string command =
+      "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" strace -f -qq -e "
+      "trace=openat,unlink,fsync,fdatasync -o '" +
+      trace + "' '" RECORD_ONCE "' '" + path + "' 2>'" + err + "'";
   const int status = std::system(command.c_str());
   if (WIFEXITED(status) && WEXITSTATUS(status) == 127) GTEST_SKIP() << "no strace here";
   if (status != 0 && Slurp(err).find("ptrace") != std::string::npos)
