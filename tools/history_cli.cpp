@@ -276,11 +276,7 @@ std::string Restored(bool replaced, const std::string& record, const std::string
          (replaced ? " replaced" : "") + " to " + tools::TerminalText(target) + "\n";
 }
 
-}  // namespace detail
-
 namespace {
-
-using namespace detail;
 
 std::int32_t ParseBoard(const std::string& text) {
   std::int32_t index = 0;
@@ -290,27 +286,39 @@ std::int32_t ParseBoard(const std::string& text) {
   return index;
 }
 
-Output List(const std::vector<std::string>& args, const std::string& path) {
-  history::ListFilter filter;
-  bool asJson = false, asCsv = false;
+}  // namespace
+
+ListArguments ParseList(const std::vector<std::string>& args) {
+  ListArguments list;
   for (std::size_t k = 0; k < args.size(); ++k) {
     const std::string& arg = args[k];
     if (arg == "--json") {
-      asJson = true;
+      list.json = true;
     } else if (arg == "--csv") {
-      asCsv = true;
+      list.csv = true;
     } else if (arg == "--board" || arg == "--file") {
       if (k + 1 >= args.size()) throw UsageError{arg + " needs a value"};
       const std::string& value = args[++k];
       if (arg == "--board")
-        filter.boardIndex = ParseBoard(value);
+        list.filter.boardIndex = ParseBoard(value);
       else
-        filter.file = history::AbsolutePath(value);
+        list.filter.file = history::AbsolutePath(value);
     } else {
       throw UsageError{"list takes no \"" + arg + "\""};
     }
   }
-  if (asJson && asCsv) throw UsageError{"--json and --csv exclude each other"};
+  if (list.json && list.csv) throw UsageError{"--json and --csv exclude each other"};
+  return list;
+}
+
+}  // namespace detail
+
+namespace {
+
+using namespace detail;
+
+Output List(const std::vector<std::string>& args, const std::string& path) {
+  const auto [filter, asJson, asCsv] = ParseList(args);
   const std::optional<history::Reader> h = OpenExisting(path);
   Output o;
   try {

@@ -59,6 +59,14 @@ DueOptions ParseDue(const std::vector<std::string>& args);
 Output DueOutput(const std::vector<history::Record>& newest, const std::vector<std::string>& labIds,
                  const DueOptions& options, const char* sourceKey, const std::string& source);
 
+// list's words: which records, and in which form.
+struct ListArguments {
+  history::ListFilter filter;
+  bool json = false;
+  bool csv = false;
+};
+ListArguments ParseList(const std::vector<std::string>& args);
+
 // restore's words: --force, --replaced, the record's name as `idName` calls it, and a PATH.
 struct RestoreArguments {
   bool force = false;

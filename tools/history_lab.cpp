@@ -8,7 +8,6 @@
 
 #include "calib/cal_file.h"
 #include "calib/file_read.h"
-#include "history/absolute_path.h"
 #include "history/sha256.h"
 #include "history/station.h"
 #include "lab/connection_string.h"
@@ -157,26 +156,7 @@ std::string OneOrMore(const std::vector<std::string>& problems) {
 // --lab list, printed as the lab sends it: nothing of the whole list is held.
 Output LabList(const std::vector<std::string>& args, const std::string& connection,
                const Sink& out) {
-  history::ListFilter filter;
-  bool asJson = false, asCsv = false;
-  for (std::size_t k = 0; k < args.size(); ++k) {
-    const std::string& arg = args[k];
-    if (arg == "--json") {
-      asJson = true;
-    } else if (arg == "--csv") {
-      asCsv = true;
-    } else if (arg == "--board" || arg == "--file") {
-      if (k + 1 >= args.size()) throw UsageError{arg + " needs a value"};
-      const std::string& value = args[++k];
-      if (arg == "--board")
-        filter.boardIndex = ParseWhole("--board", value, INT32_MIN, INT32_MAX);
-      else
-        filter.file = history::AbsolutePath(value);
-    } else {
-      throw UsageError{"list takes no \"" + arg + "\""};
-    }
-  }
-  if (asJson && asCsv) throw UsageError{"--json and --csv exclude each other"};
+  const auto [filter, asJson, asCsv] = ParseList(args);
   const lab::LabReader reader(connection);
   std::string text;
   if (asJson)
