@@ -145,9 +145,9 @@ class HistoryTest : public ::testing::Test {
   }
 };
 
-// The tables of version 2 as that version made them, kept here as they were: the fixtures of
-// older histories must not follow the schema's later changes.
-inline constexpr char kSecondVersionTables[] = R"sql(
+// The tables of versions 1 and 2 as those versions made them, kept here as they were: the
+// fixtures of older histories must not follow the schema's later changes.
+inline constexpr char kFirstVersionTables[] = R"sql(
     CREATE TABLE contents (sha256 TEXT PRIMARY KEY NOT NULL CHECK (length(sha256) = 64),
                            bytes INTEGER NOT NULL CHECK (bytes >= 0), data BLOB NOT NULL);
     CREATE TABLE runs (id INTEGER PRIMARY KEY, time TEXT NOT NULL, version TEXT NOT NULL,
@@ -157,6 +157,8 @@ inline constexpr char kSecondVersionTables[] = R"sql(
       gain_observed TEXT NOT NULL, cal_offset REAL NOT NULL, cal_gain REAL NOT NULL,
       file TEXT NOT NULL, sha256 TEXT NOT NULL REFERENCES contents (sha256),
       replaced_sha256 TEXT REFERENCES contents (sha256));
+)sql";
+inline const std::string kSecondVersionTables = std::string(kFirstVersionTables) + R"sql(
     ALTER TABLE contents ADD COLUMN coding INTEGER NOT NULL DEFAULT 0;
     CREATE INDEX runs_by_table ON runs (sha256);
     CREATE INDEX runs_by_file ON runs (file);
@@ -167,7 +169,7 @@ inline constexpr char kSecondVersionTables[] = R"sql(
 // own, every third replacing a notes file.
 inline void MakeSecondVersion(const std::string& path, int records) {
   SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-  db.exec(std::string(kSecondVersionTables) + "PRAGMA user_version = 2;");
+  db.exec(kSecondVersionTables + "PRAGMA user_version = 2;");
   const auto keep = [&](const std::string& bytes) {
     const EncodedContent encoded = EncodeContent(bytes);
     SQLite::Statement content(db, "INSERT OR IGNORE INTO contents VALUES (?, ?, ?, ?)");

@@ -167,18 +167,7 @@ TEST_F(HistoryTest, HistoryThatCannotBeMadeSaysWhy) {
 // The first version, as its schema was: every content deflated as it is, no coding column.
 void MakeFirstVersion(const std::string& path, const std::string& table, const Record& r) {
   SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-  db.exec(R"sql(
-    CREATE TABLE contents (sha256 TEXT PRIMARY KEY NOT NULL CHECK (length(sha256) = 64),
-                           bytes INTEGER NOT NULL CHECK (bytes >= 0), data BLOB NOT NULL);
-    CREATE TABLE runs (id INTEGER PRIMARY KEY, time TEXT NOT NULL, version TEXT NOT NULL,
-      board_index INTEGER NOT NULL, product_id INTEGER NOT NULL, board_name TEXT NOT NULL,
-      range_index INTEGER NOT NULL, range_caption TEXT NOT NULL, differential INTEGER NOT NULL,
-      offset_expected TEXT NOT NULL, offset_observed TEXT NOT NULL, gain_expected TEXT NOT NULL,
-      gain_observed TEXT NOT NULL, cal_offset REAL NOT NULL, cal_gain REAL NOT NULL,
-      file TEXT NOT NULL, sha256 TEXT NOT NULL REFERENCES contents (sha256),
-      replaced_sha256 TEXT REFERENCES contents (sha256));
-    PRAGMA user_version = 1;
-  )sql");
+  db.exec(std::string(testing::kFirstVersionTables) + "PRAGMA user_version = 1;");
   uLongf size = compressBound(static_cast<uLong>(table.size()));
   std::string deflated(size, '\0');
   ASSERT_EQ(
