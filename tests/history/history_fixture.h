@@ -164,22 +164,26 @@ inline const std::string kSecondVersionTables = std::string(kFirstVersionTables)
     CREATE INDEX runs_by_file ON runs (file);
 )sql";
 
+// `bytes` kept in the contents table of a version 2 or 3 history, as those versions kept them;
+// returns their SHA-256.
+inline std::string KeepInOldContents(SQLite::Database& db, const std::string& bytes) {
+  const EncodedContent encoded = EncodeContent(bytes);
+  SQLite::Statement content(db, "INSERT OR IGNORE INTO contents VALUES (?, ?, ?, ?)");
+  content.bind(1, Sha256Hex(bytes));
+  content.bind(2, static_cast<std::int64_t>(bytes.size()));
+  content.bind(3, encoded.data.data(), static_cast<int>(encoded.data.size()));
+  content.bind(4, static_cast<int>(encoded.coding));
+  content.exec();
+  return Sha256Hex(bytes);
+}
+
 // A history as version 2 of the program made it (the last before the application id and the
 // chain): its schema, exactly, and `records` runs of board k % 8, each with a table of its
 // own, every third replacing a notes file.
 inline void MakeSecondVersion(const std::string& path, int records) {
   SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
   db.exec(kSecondVersionTables + "PRAGMA user_version = 2;");
-  const auto keep = [&](const std::string& bytes) {
-    const EncodedContent encoded = EncodeContent(bytes);
-    SQLite::Statement content(db, "INSERT OR IGNORE INTO contents VALUES (?, ?, ?, ?)");
-    content.bind(1, Sha256Hex(bytes));
-    content.bind(2, static_cast<std::int64_t>(bytes.size()));
-    content.bind(3, encoded.data.data(), static_cast<int>(encoded.data.size()));
-    content.bind(4, static_cast<int>(encoded.coding));
-    content.exec();
-    return Sha256Hex(bytes);
-  };
+  const auto keep = [&](const std::string& bytes) { return KeepInOldContents(db, bytes); };
   SQLite::Transaction transaction(db);
   for (int k = 0; k < records; ++k) {
     const Record r = SampleRun(k % 8, "/lab/board-" + std::to_string(k % 8) + ".bin");
@@ -264,16 +268,7 @@ inline std::vector<Record> MakeThirdVersion(const std::string& path, int records
     PRAGMA user_version = 3;
   )sql");
   db.exec("PRAGMA application_id = " + std::to_string(kApplicationId));
-  const auto keep = [&](const std::string& bytes) {
-    const EncodedContent encoded = EncodeContent(bytes);
-    SQLite::Statement content(db, "INSERT OR IGNORE INTO contents VALUES (?, ?, ?, ?)");
-    content.bind(1, Sha256Hex(bytes));
-    content.bind(2, static_cast<std::int64_t>(bytes.size()));
-    content.bind(3, encoded.data.data(), static_cast<int>(encoded.data.size()));
-    content.bind(4, static_cast<int>(encoded.coding));
-    content.exec();
-    return Sha256Hex(bytes);
-  };
+  const auto keep = [&](const std::string& bytes) { return KeepInOldContents(db, bytes); };
   const auto text = [](SQLite::Statement& s, int index, const std::string& value) {
     s.bind(index, value);
   };
