@@ -6,8 +6,10 @@
 #include <memory>
 #include <system_error>
 
+#include "calib/civil_time.h"
 #include "calib/file_read.h"
 #include "calib/number_text.h"
+#include "calib/open_file.h"
 
 namespace calib {
 namespace {
@@ -66,7 +68,12 @@ std::string DefaultCalFileName(std::string_view directory, const std::tm& localT
   std::string name(directory);
   // An unknown directory leaves a bare name, taken from the current directory when written,
   // rather than a name in the root directory.
+#ifdef _WIN32
+  constexpr char kSeparator = '\\';
+  if (!name.empty() && !name.ends_with('/') && !name.ends_with(kSeparator)) name += kSeparator;
+#else
   if (!name.empty() && !name.ends_with('/')) name += '/';
+#endif
   name += FormatInt(localTime.tm_year + 1900LL, 4) + "-" + FormatInt(localTime.tm_mon + 1LL, 2) +
           "-" + FormatInt(localTime.tm_mday, 2) + " " + FormatInt(localTime.tm_hour, 2) + "-" +
           FormatInt(localTime.tm_min, 2) + ".bin";
@@ -76,10 +83,8 @@ std::string DefaultCalFileName(std::string_view directory, const std::tm& localT
 std::string DefaultCalFileName() {
   std::error_code error;
   const std::filesystem::path directory = std::filesystem::current_path(error);
-  const std::time_t now = std::time(nullptr);
-  std::tm localTime{};
-  ::localtime_r(&now, &localTime);
-  return DefaultCalFileName(error ? std::string() : directory.string(), localTime);
+  return DefaultCalFileName(error ? std::string() : PathText(directory),
+                            LocalTime(std::time(nullptr)));
 }
 
 void WriteCalFile(const std::string& path, const Coefficients& c) {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "calib/number_text.h"
+#include "calib/x87_precision.h"
 
 namespace calib {
 
@@ -36,6 +37,7 @@ std::uint16_t RoundAndSaturate(long double x) {
 
 double ComputeOffset(const RangeParams& range, std::string_view expectedText,
                      std::string_view observedText) {
+  const ExtendedPrecision precision;
   const std::optional<long double> expected = ParseNumber(expectedText);
   const std::optional<long double> observed = ParseNumber(observedText);
   if (!expected || !observed) return NotSet;
@@ -44,6 +46,7 @@ double ComputeOffset(const RangeParams& range, std::string_view expectedText,
 
 double ComputeGain(const RangeParams& range, double calOffset, std::string_view expectedText,
                    std::string_view observedText) {
+  const ExtendedPrecision precision;
   const std::optional<long double> expected = ParseNumber(expectedText);
   const std::optional<long double> observed = ParseNumber(observedText);
   if (!expected || !observed) return NotSet;
@@ -56,6 +59,7 @@ double ComputeGain(const RangeParams& range, double calOffset, std::string_view 
 }
 
 double CorrectedCount(std::uint16_t raw, Stage stage, const Coefficients& c) {
+  const ExtendedPrecision precision;
   const double count = raw;
   switch (stage) {
     case Stage::Offset:
@@ -69,11 +73,13 @@ double CorrectedCount(std::uint16_t raw, Stage stage, const Coefficients& c) {
 }
 
 std::uint16_t CalibratedCount(std::uint32_t i, const Coefficients& c) {
+  const ExtendedPrecision precision;
   const long double raw = static_cast<long double>(i & 0xFFFFu);
   return RoundAndSaturate(raw * c.CalGain + c.CalOffset);
 }
 
 void FormCalTable(const Coefficients& c, CalTable& table) {
+  const ExtendedPrecision precision;
   for (std::uint32_t i = 0; i < kCalTableSize; ++i) table[i] = CalibratedCount(i, c);
 }
 

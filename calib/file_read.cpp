@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "calib/file_descriptor.h"
+#include "calib/open_file.h"
 
 namespace calib {
 
@@ -31,7 +32,7 @@ std::string Because(const char* step, int error) {
 FileContents ReadRegularFile(const std::string& path, std::size_t maxBytes) {
   // O_NONBLOCK: opening a pipe for reading would otherwise wait for a writer. O_NOCTTY: a
   // terminal named here must not become the process's controlling terminal.
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  FileDescriptor file(OpenFile(path, O_RDONLY | kOpenNoTerminal | kOpenNonBlocking));
   if (!file.valid()) {
     const int error = errno;
     return Failure(error == ENOENT ? ReadStatus::Missing : ReadStatus::Unreadable,

@@ -1,8 +1,13 @@
 #include "calib/number_text.h"
+#include "calib/x87_precision.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
+#include <vector>
 
 namespace calib {
 
@@ -31,9 +36,69 @@ constexpr std::array<long double, kExactPowers> MakeExactPowers() {
 }
 constexpr auto kPowersOfTen = MakeExactPowers();
 
+// Every power of ten long double can hold, each correctly rounded (to nearest, ties to even)
+// from the exact 5^n x 2^n. The C library's powl does not promise that, and Windows' differs
+// from Linux's from 10^28 up; made once, on first use.
+class PowersOfTen {
+ public:
+  static constexpr int kLargest = std::numeric_limits<long double>::max_exponent10;
+
+  PowersOfTen() {
+    std::vector<std::uint32_t> five{1};  // 5^n, least significant limb first
+    for (int n = 0; n <= kLargest; ++n) {
+      int shift = 0;
+      const long double top = RoundedTop64(five, shift);
+      powers_[static_cast<std::size_t>(n)] = std::ldexp(top, shift + n);
+      std::uint64_t carry = 0;
+      for (auto& limb : five) {
+        const std::uint64_t product = std::uint64_t{limb} * 5 + carry;
+        limb = static_cast<std::uint32_t>(product);
+        carry = product >> 32;
+      }
+      if (carry != 0) five.push_back(static_cast<std::uint32_t>(carry));
+    }
+  }
+
+  long double operator[](long long n) const {
+    return n > kLargest ? std::numeric_limits<long double>::infinity()
+                        : powers_[static_cast<std::size_t>(n)];
+  }
+
+ private:
+  static bool Bit(const std::vector<std::uint32_t>& value, long long bit) {
+    return bit >= 0 && (value[static_cast<std::size_t>(bit / 32)] >> (bit % 32)) & 1u;
+  }
+
+  // The value's 64 leading bits rounded to nearest, ties to even, as a long double that is
+  // exact; `shift` is what the value is to be scaled by.
+  static long double RoundedTop64(const std::vector<std::uint32_t>& value, int& shift) {
+    long long length = 32 * static_cast<long long>(value.size());
+    while (length > 0 && !Bit(value, length - 1)) --length;
+    const long long low = length - 64;  // the lowest bit kept
+    std::uint64_t top = 0;
+    for (long long bit = length - 1; bit >= std::max(low, 0LL); --bit)
+      top = (top << 1) | (Bit(value, bit) ? 1u : 0u);
+    shift = static_cast<int>(std::max(low, 0LL));
+    if (low <= 0) return static_cast<long double>(top);
+    const bool half = Bit(value, low - 1);
+    bool below = false;
+    for (long long bit = low - 2; bit >= 0 && !below; --bit) below = Bit(value, bit);
+    if (half && (below || (top & 1u))) {
+      if (++top == 0) {  // carried out of 64 bits: 2^64
+        top = std::uint64_t{1} << 63;
+        ++shift;
+      }
+    }
+    return static_cast<long double>(top);
+  }
+
+  std::array<long double, kLargest + 1> powers_{};
+};
+
 long double PowerOfTen(long long n) {
   if (n < kExactPowers) return kPowersOfTen[static_cast<std::size_t>(n)];
-  return std::pow(10.0L, static_cast<long double>(n));
+  static const PowersOfTen powers;
+  return powers[n];
 }
 
 // m x 10^e for a finite, non-zero m; infinite beyond the long double range, 0 below it.
@@ -60,6 +125,7 @@ char DecimalSeparator() {
 }
 
 std::optional<long double> ParseNumber(std::string_view text) {
+  const ExtendedPrecision precision;
   const char separator = g_decimalSeparator;
   std::size_t i = 0;
   const std::size_t n = text.size();
@@ -104,6 +170,7 @@ std::optional<long double> ParseNumber(std::string_view text) {
 }
 
 std::string FormatFixed(long double value, int decimals) {
+  const ExtendedPrecision precision;
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
   if (decimals < 0) decimals = 0;

@@ -8,9 +8,12 @@
 
 namespace calib {
 
-// Both lead to one existing file: the same device and inode, links followed.
+// Both lead to one existing file (calib::IdentityOf), links followed.
 bool SameFile(const std::string& a, const std::string& b);
+#ifndef _WIN32
+// The same device and inode; Windows has no inode in its stat.
 bool SameFile(const struct stat& file, const std::string& other);
+#endif
 
 // Both name one entry of one folder (the folders compared as files), whether it exists yet or
 // not.

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string>
@@ -70,6 +71,29 @@ TEST_F(NumberText, SeparatorThatCouldBePartOfANumberIsRefused) {
     SetDecimalSeparator(',');
     SetDecimalSeparator(bad);
     EXPECT_EQ(DecimalSeparator(), '.') << int(bad);
+  }
+}
+
+// Every power of ten long double holds reads as the nearest long double, as the C library's
+// own decimal reader (strtold, correctly rounded on both systems) gives it: the reading does
+// not lean on powl, whose last bit differs between the systems' libraries from 1E28 up.
+TEST_F(NumberText, EveryPowerOfTenIsTheNearestLongDouble) {
+  int wrong = 0;
+  for (int n = 0; n <= std::numeric_limits<long double>::max_exponent10; ++n) {
+    const std::string text = "1E" + std::to_string(n);
+    const long double expected = std::strtold(("1e" + std::to_string(n)).c_str(), nullptr);
+    const std::optional<long double> got = ParseNumber(text);
+    if (!got || *got != expected) {
+      ADD_FAILURE() << text << " reads as " << (got ? *got : -1.0L);
+      if (++wrong == 10) break;
+    }
+  }
+  EXPECT_FALSE(
+      ParseNumber("1E" + std::to_string(std::numeric_limits<long double>::max_exponent10 + 1)));
+  // The same powers scaled down: a quotient of the exactly rounded power, the same on both.
+  for (const int n : {28, 29, 100, 499, 1234, 4000, 4931}) {
+    const long double power = std::strtold(("1e" + std::to_string(n)).c_str(), nullptr);
+    EXPECT_EQ(ParseNumber("3E-" + std::to_string(n)), 3.0L / power) << n;
   }
 }
 

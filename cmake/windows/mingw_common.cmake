@@ -1,0 +1,29 @@
+# What the 32-bit and 64-bit toolchain files share; SYSTEMCAL_MINGW_TRIPLET names the target.
+set(CMAKE_C_COMPILER ${SYSTEMCAL_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${SYSTEMCAL_MINGW_TRIPLET}-g++-posix)
+set(CMAKE_RC_COMPILER ${SYSTEMCAL_MINGW_TRIPLET}-windres)
+set(PKG_CONFIG_EXECUTABLE ${SYSTEMCAL_MINGW_TRIPLET}-pkg-config CACHE FILEPATH "")
+
+if(DEFINED ENV{SYSTEMCAL_WINDOWS_DEPS})
+  set(SYSTEMCAL_WINDOWS_DEPS $ENV{SYSTEMCAL_WINDOWS_DEPS})
+else()
+  set(SYSTEMCAL_WINDOWS_DEPS /var/cache/systemcal-windows/${SYSTEMCAL_MINGW_TRIPLET})
+endif()
+# Passed on to try_compile projects, which read this file again.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES SYSTEMCAL_WINDOWS_DEPS)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${SYSTEMCAL_MINGW_TRIPLET} ${SYSTEMCAL_WINDOWS_DEPS}
+    ${SYSTEMCAL_WINDOWS_DEPS}/qt6)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config reads only the libraries built for this target.
+set(ENV{PKG_CONFIG_LIBDIR} ${SYSTEMCAL_WINDOWS_DEPS}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+set(ENV{PKG_CONFIG_PATH} "")
+
+# Tests run under Wine, through a wrapper that finds the DLLs; they are listed when CTest runs,
+# so that building needs no Wine.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../../scripts/windows/wine-run.sh)
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
