@@ -1,6 +1,11 @@
 #include "simulator/bench_source.h"
 
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <windows.h>
+
+#include "calib/open_file.h"
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +33,46 @@ bool BenchSource::Stamp::operator==(const Stamp& other) const {
          SameTime(changed, other.changed);
 }
 
+#ifdef _WIN32
+namespace {
+
+// 100-nanosecond ticks since 1601, as a timespec of the same moment since 1970.
+timespec TimeOf(const LARGE_INTEGER& ticks) {
+  constexpr long long kTicksPerSecond = 10'000'000;
+  constexpr long long kSecondsFrom1601To1970 = 11'644'473'600;
+  return {static_cast<std::time_t>(ticks.QuadPart / kTicksPerSecond - kSecondsFrom1601To1970),
+          static_cast<long>(ticks.QuadPart % kTicksPerSecond * 100)};
+}
+
+}  // namespace
+
+// Windows' stat has no inode and whole seconds only: the volume, file index and times come
+// from the file's own handle.
+BenchSource::Stamp BenchSource::StampOf(const std::string& path) {
+  Stamp stamp;
+  const HANDLE file = ::CreateFileW(calib::WidePath(path).c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return stamp;
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_BASIC_INFO times{};
+  const bool known = ::GetFileInformationByHandle(file, &info) &&
+                     ::GetFileInformationByHandleEx(file, FileBasicInfo, &times, sizeof times);
+  const bool regular =
+      ::GetFileType(file) == FILE_TYPE_DISK && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  ::CloseHandle(file);
+  if (!known) return stamp;
+  stamp.exists = true;
+  stamp.device = info.dwVolumeSerialNumber;
+  stamp.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  if (!regular) return stamp;
+  stamp.size =
+      static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
+  stamp.modified = TimeOf(times.LastWriteTime);
+  stamp.changed = TimeOf(times.ChangeTime);
+  return stamp;
+}
+#else
 BenchSource::Stamp BenchSource::StampOf(const std::string& path) {
   struct stat info {};
   Stamp stamp;
@@ -43,6 +88,7 @@ BenchSource::Stamp BenchSource::StampOf(const std::string& path) {
   stamp.changed = info.st_ctim;
   return stamp;
 }
+#endif
 
 bool BenchSource::Recent(const Stamp& stamp) {
   return stamp.exists && std::time(nullptr) - stamp.changed.tv_sec <= kRecentSeconds;

@@ -3,6 +3,7 @@
 // and reads the new bench, or the built-in default when the variable is unset.
 
 #include <sys/types.h>
+#include <cstdint>
 
 #include <ctime>
 #include <optional>
@@ -25,9 +26,9 @@ class BenchSource {
   // What stat says of the file; equal stamps mostly mean an unchanged file.
   struct Stamp {
     bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
+    std::uint64_t device = 0;  // the volume on Windows
+    std::uint64_t inode = 0;   // the file index on Windows
+    std::int64_t size = 0;
     timespec modified{};
     timespec changed{};
     bool operator==(const Stamp& other) const;
