@@ -1,18 +1,17 @@
 // The file writer of file_write.h on Windows: the same promises, in Windows' calls.
 //
 // The new content goes to a hidden-named file beside the target, is flushed to the disk
-// (FlushFileBuffers) and then replaces the target in one step: ReplaceFileW for an existing
-// target, which keeps its attributes and access list as the Linux writer keeps mode and owner,
-// and MoveFileExW with MOVEFILE_WRITE_THROUGH for a new one, which returns only once the new
-// name is on the disk. Where the folder may not be written, or another program holds the
+// (FlushFileBuffers), given the target's attributes, and then takes the target's place in one
+// step: MoveFileExW with MOVEFILE_REPLACE_EXISTING and MOVEFILE_WRITE_THROUGH, which returns
+// only once the new name is on the disk. (ReplaceFileW would keep the old file's access list
+// too, but it is not written through, and where it fails it may leave a temporary file of its
+// own beside the target.) Where the folder may not be written, or another program holds the
 // target open so that it cannot be replaced, the target is written in place under LockFileEx,
 // its old bytes kept and put back on failure, with Ctrl+C and the console's close held off.
 //
 // What differs from Linux: a symbolic link at the name is replaced rather than followed
-// (Windows programs rarely meet one), ReplaceFileW does not write the new name through, so an
-// existing target's replacement is on the disk only as soon as the file system's journal says
-// (NTFS commits it within seconds), and `mode` is not applied: Windows' access lists come from
-// the folder.
+// (Windows programs rarely meet one), the new file has the access list the folder gives new
+// files rather than the old file's own, and `mode` is not applied.
 
 #include <fcntl.h>
 #include <io.h>
@@ -81,13 +80,14 @@ std::wstring HiddenName(const std::wstring& target) {
 struct Existing {
   bool exists = false;
   bool replaceable = false;  // a regular file, not read-only
+  DWORD attributes = FILE_ATTRIBUTE_NORMAL;
 };
 
 Existing Inspect(const std::wstring& target) {
   const DWORD attributes = ::GetFileAttributesW(target.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return {};
   const bool regular = !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
-  return {true, regular && !(attributes & FILE_ATTRIBUTE_READONLY)};
+  return {true, regular && !(attributes & FILE_ATTRIBUTE_READONLY), attributes};
 }
 
 // A device name ("CON", "NUL", "COM1") is no file to write over, even without a folder.
@@ -338,11 +338,11 @@ void SaveFile(const std::string& path, std::string_view bytes, const FileWriter&
   WriteAndSync(path, file.fd(), bytes, writer);
   if (file.Close() != 0) ThrowCannotWrite(path, Reason(errno));
 
-  const bool replaced = existing.exists
-                            ? ::ReplaceFileW(target.c_str(), file.name().c_str(), nullptr,
-                                             REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                            : ::MoveFileExW(file.name().c_str(), target.c_str(),
-                                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  // The attributes of the file it replaces (hidden, archive, not indexed) go with the new
+  // content, as the Linux writer keeps the mode.
+  if (existing.exists) ::SetFileAttributesW(file.name().c_str(), existing.attributes);
+  const bool replaced = ::MoveFileExW(file.name().c_str(), target.c_str(),
+                                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   if (!replaced) {
     const DWORD error = ::GetLastError();
     if (existing.exists && Refused(error)) {

@@ -42,10 +42,12 @@ class HeldOpen : public ::testing::Test {
     std::ifstream in(dir_ / "table.bin", std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
-  std::size_t Entries() const {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_)) ++n;
-    return n;
+  // The folder's entries, by name: only the target should be there.
+  std::string Entries() const {
+    std::string names;
+    for (const auto& entry : fs::directory_iterator(dir_))
+      names += (names.empty() ? "" : " ") + PathText(entry.path().filename());
+    return names;
   }
   fs::path dir_;
   std::string path_;
@@ -55,7 +57,7 @@ class HeldOpen : public ::testing::Test {
 TEST_F(HeldOpen, FileHeldByAReaderIsWrittenInPlace) {
   SaveFile(path_, "new\x1a\r\nbytes");
   EXPECT_EQ(Content(), "new\x1a\r\nbytes");
-  EXPECT_EQ(Entries(), 1u);
+  EXPECT_EQ(Entries(), "table.bin");
 }
 
 TEST_F(HeldOpen, FailedWriteInPlacePutsTheOldBytesBack) {
@@ -71,7 +73,7 @@ TEST_F(HeldOpen, FailedWriteInPlacePutsTheOldBytesBack) {
   };
   EXPECT_THROW(detail::SaveFile(path_, "new bytes", writer), FileWriteError);
   EXPECT_EQ(Content(), "old bytes, longer than the new");
-  EXPECT_EQ(Entries(), 1u);
+  EXPECT_EQ(Entries(), "table.bin");
 }
 
 }  // namespace
