@@ -27,7 +27,8 @@ std::optional<int> TableStepAt(const CalTable& table, double count) {
 }
 
 UncertaintyBudget PointBudget(const RangeParams& range, double referenceVolts,
-                              const ReadingStats& readings, const ReferenceUncertainty* reference,
+                              const ReadingStats& readings,
+                              const std::optional<ReferenceUncertainty>& reference,
                               std::optional<int> tableStep) {
   UncertaintyBudget b;
   if (reference) b.reference = reference->Standard(referenceVolts);

@@ -39,13 +39,14 @@ struct UncertaintyBudget {
 // The step of the table at a corrected count (the mean reading, rounded): the widest gap
 // between it and the neighbouring counts the table gives, 1 where the table gives every count
 // and 2 where it skips one; for a count the table never gives, the gap it lies in. None when
-// the table gives no count on either side.
+// the table gives no count on either side. Reads the whole table.
 std::optional<int> TableStepAt(const CalTable& table, double count);
 
-// `reference` is null for a reference that states no uncertainty; `tableStep` none for a table
-// that is not known, in counts.
+// `reference` is none for a reference that states no uncertainty, `tableStep` (counts) none
+// for a table that is not known.
 UncertaintyBudget PointBudget(const RangeParams& range, double referenceVolts,
-                              const ReadingStats& readings, const ReferenceUncertainty* reference,
+                              const ReadingStats& readings,
+                              const std::optional<ReferenceUncertainty>& reference,
                               std::optional<int> tableStep);
 
 }  // namespace calib

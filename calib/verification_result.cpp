@@ -16,8 +16,7 @@ PointResult JudgePoint(const PointInput& in) {
   r.readings = in.readings;
   r.error = ErrorOf(in.range, in.readings.mean, in.reference);
   r.budget =
-      PointBudget(in.range, in.reference, in.readings,
-                  in.referenceUncertainty ? &*in.referenceUncertainty : nullptr, in.tableStep);
+      PointBudget(in.range, in.reference, in.readings, in.referenceUncertainty, in.tableStep);
   r.tolerance = in.tolerance.Volts(in.range, in.reference);
   r.decision = Decide(in.rule, r.error.volts, r.budget.expanded, r.tolerance);
   return r;

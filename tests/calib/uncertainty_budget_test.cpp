@@ -87,8 +87,8 @@ TEST(PointBudget, WorkedByHand) {
     return got && std::fabs(*got - *want) <= 1e-12 * std::fabs(*want) + 1e-18;
   };
   for (const Case& c : cases) {
-    const UncertaintyBudget b = PointBudget(RangeParamsFor(c.range), c.reference, c.readings,
-                                            c.spec ? &*c.spec : nullptr, c.step);
+    const UncertaintyBudget b =
+        PointBudget(RangeParamsFor(c.range), c.reference, c.readings, c.spec, c.step);
     EXPECT_TRUE(near(b.reference, c.expected.reference)) << c.what;
     EXPECT_TRUE(near(b.resolution, c.expected.resolution)) << c.what;
     EXPECT_TRUE(near(b.repeatability, c.expected.repeatability)) << c.what;
