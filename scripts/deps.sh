@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the programs need, only those that are
-# missing. Run by ./run and ./test; safe to run again. Extra packages may be named as
-# arguments. Each list is what a minimal Debian 12 (debootstrap --variant=minbase) lacks for
-# one purpose.
+# missing. Run by ./run and ./test; safe to run again. Extra packages may be named as arguments,
+# or, after --only, packages to install instead of the project's. Each list below is what a
+# minimal Debian 12 (debootstrap --variant=minbase) lacks for one purpose.
 set -euo pipefail
 
 # The compiler and the build: CMake finds several libraries through pkg-config.
@@ -20,9 +20,15 @@ systemcal_package_checks=(desktop-file-utils appstream dpkg-dev file lintian man
 # What the other tests trace, query and read back with: system calls, SQLite databases, PDFs.
 systemcal_test_tools=(strace sqlite3 poppler-utils)
 
-systemcal_packages=("${systemcal_build_tools[@]}" "${systemcal_libraries[@]}"
-  "${systemcal_fonts[@]}" "${systemcal_database[@]}" "${systemcal_package_checks[@]}"
-  "${systemcal_test_tools[@]}" "$@")
+if [ "${1:-}" = --only ]; then
+  # A host tool of a script, such as debootstrap for scripts/fresh-check.sh, without the rest.
+  shift
+  systemcal_packages=("$@")
+else
+  systemcal_packages=("${systemcal_build_tools[@]}" "${systemcal_libraries[@]}"
+    "${systemcal_fonts[@]}" "${systemcal_database[@]}" "${systemcal_package_checks[@]}"
+    "${systemcal_test_tools[@]}" "$@")
+fi
 
 systemcal_install_missing() {
   local missing=()
