@@ -28,9 +28,17 @@ constexpr char kUsage[] =
     "  --seed N              noise seed (default 1)\n"
     "  --out DIR             where the screenshots and the file go (default out/walkthrough),\n"
     "                        any folder name in UTF-8\n"
+    "  --apply-offset VOLTS  apply this input at the offset point (default: the suggested one)\n"
+    "  --apply-gain VOLTS    apply this input at the gain point (default: the suggested one)\n"
+    "  --type-offset VOLTS   type this value at the offset point (default: the input applied)\n"
+    "  --type-gain VOLTS     type this value at the gain point (default: the input applied)\n"
+    "  --leave-untyped       leave the offset field as prefilled (\"0.0\")\n"
+    "  --asset TAG           type TAG into the Save page's asset tag field (at most 64\n"
+    "                        printable characters)\n"
     "  --save-anyway         when Finish asks whether to save a calibration that looks wrong\n"
-    "                        (gain or offset beyond what a board can have), answer Yes; by\n"
-    "                        default it answers No and exits with 1, saying why\n"
+    "                        (a point or the table draws a warning), answer Yes; by default\n"
+    "                        it answers No, prints each warning as \"CODE: sentence\" on\n"
+    "                        standard error and exits with 1\n"
     "  --help                this text\n";
 
 [[noreturn]] void Usage(const std::string& problem) {
@@ -80,6 +88,21 @@ walkthrough::Options Parse(int argc, char** argv) {
       if (o.noise < 0) Usage("--noise cannot be negative");
     } else if (arg == "--seed") {
       o.seed = static_cast<std::uint64_t>(Integer(arg, value(), 0, 0x7FFFFFFFFFFFFFFFLL));
+    } else if (arg == "--apply-offset" || arg == "--apply-gain" || arg == "--type-offset" ||
+               arg == "--type-gain") {
+      const char* text = value();
+      (void)Number(arg, text);
+      (arg == "--apply-offset"  ? o.applyOffset
+       : arg == "--apply-gain"  ? o.applyGain
+       : arg == "--type-offset" ? o.typeOffset
+                                : o.typeGain) = text;
+    } else if (arg == "--leave-untyped") {
+      o.leaveUntyped = true;
+    } else if (arg == "--asset") {
+      const QByteArray tag = value();
+      o.asset = QString::fromUtf8(tag).trimmed();
+      if (o.asset.isEmpty() || o.asset.size() > 64 || o.asset.toUtf8() != tag.trimmed())
+        Usage("--asset needs a tag of 1 to 64 characters in UTF-8");
     } else if (arg == "--save-anyway") {
       o.saveAnyway = true;
     } else if (arg == "--out") {
@@ -112,6 +135,14 @@ int main(int argc, char** argv) {
     // The file is written: a history that failed is said, not an error.
     if (!result.historyWarning.isEmpty())
       std::fprintf(stderr, "systemcal-walkthrough: %s\n", qPrintable(result.historyWarning));
+  } catch (const walkthrough::Declined& declined) {
+    std::fputs(
+        "systemcal-walkthrough: Finish asked whether to save a calibration that looks "
+        "wrong, and was answered No (--save-anyway saves it):\n",
+        stderr);
+    for (const calib::PointWarning& w : declined.warnings)
+      std::fprintf(stderr, "%s: %s\n", w.code.c_str(), w.text.c_str());
+    return 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;

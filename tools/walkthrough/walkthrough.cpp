@@ -101,13 +101,20 @@ class Driver {
     PickRange();
     Shot("2-range");
     NextTo(ui::Page::Offset);
-    r_.offsetPoint = Measure(form_.Calibration().OffsetTarget(), Edit("OffsetExpectedEdit"),
-                             Edit("OffsetObservedEdit"), "3-offset");
+    r_.offsetPoint = Measure(
+        {form_.Calibration().OffsetTarget(), o_.applyOffset, o_.typeOffset, o_.leaveUntyped},
+        Edit("OffsetExpectedEdit"), Edit("OffsetObservedEdit"), "3-offset");
     NextTo(ui::Page::Gain);
-    r_.gainPoint = Measure(form_.Calibration().GainTarget(), Edit("GainExpectedEdit"),
-                           Edit("GainObservedEdit"), "4-gain");
+    r_.gainPoint = Measure({form_.Calibration().GainTarget(), o_.applyGain, o_.typeGain, false},
+                           Edit("GainExpectedEdit"), Edit("GainObservedEdit"), "4-gain");
     NextTo(ui::Page::Confirm);
-    WaitForReading();
+    // Pictured as a person sees it, after a real tick of the timer; otherwise by the tick run at
+    // once, so that many walks in one process stay quick.
+    if (o_.screenshots) {
+      WaitForReading();
+    } else {
+      form_.AcqTimeTimer();
+    }
     Shot("5-confirm");
     NextTo(ui::Page::Save);
     const QString file = InFolder(o_.outDir, "calibration.bin");
@@ -115,15 +122,21 @@ class Driver {
     name->setFocus();
     name->clear();
     Enter(name, file);
+    if (!o_.asset.isEmpty()) {
+      QLineEdit* asset = Edit("AssetTagEdit");
+      asset->setFocus();
+      Enter(asset, o_.asset);
+    }
     Shot("6-save");
     r_.calOffset = form_.Calibration().coefficients.CalOffset;
     r_.calGain = form_.Calibration().coefficients.CalGain;
     Press(Control<QPushButton>("NextButton"));  // Finish
     if (!boxes_.question.isEmpty() && !o_.saveAnyway)
-      Fail(
-          "Finish asked before saving a calibration that looks wrong, and was answered No "
-          "(--save-anyway saves it):\n" +
-          boxes_.question.toStdString());
+      throw Declined(
+          "walkthrough: Finish asked before saving a calibration that looks wrong, and was "
+          "answered No (--save-anyway saves it):\n" +
+              boxes_.question.toStdString(),
+          form_.AskedWarnings());
     r_.question = boxes_.question;
     if (!boxes_.errors.isEmpty())
       Fail("Finish showed an error box: " + boxes_.errors.toStdString());
@@ -197,22 +210,43 @@ class Driver {
                       Qt::LeftButton);
   }
 
-  // Applies the page's suggested voltage, waits for a fresh reading and types the value.
-  MeasuredPoint Measure(const std::string& target, QLineEdit* expected, QLineEdit* observed,
+  struct PointToTake {
+    const std::string& target;  ///< the page's suggested input
+    const std::string& apply;   ///< empty: the target
+    const std::string& type;    ///< empty: the input applied
+    bool leaveUntyped;
+  };
+
+  // Applies the point's input, lets the page take its readings and types the value, or leaves
+  // the field as it is.
+  MeasuredPoint Measure(const PointToTake& point, QLineEdit* expected, QLineEdit* observed,
                         const char* shot) {
     MeasuredPoint p;
-    p.typed = target;
-    p.appliedVolts = static_cast<double>(calib::ParseNumber(target).value());
+    const std::string& applied = point.apply.empty() ? point.target : point.apply;
+    const std::optional<long double> volts = calib::ParseNumber(applied);
+    if (!volts) Fail("the input \"" + applied + "\" is not a number");
+    p.appliedVolts = static_cast<double>(*volts);
     korvex_sim::SetInputVolts(p.appliedVolts);
-    WaitForReading();
-    expected->setFocus();
-    expected->selectAll();
-    QTest::keyClicks(expected, QString::fromStdString(target));
+    TakeReadings();
+    if (point.leaveUntyped) {
+      p.typed = expected->text().toStdString();
+    } else {
+      p.typed = point.type.empty() ? applied : point.type;
+      expected->setFocus();
+      expected->selectAll();
+      QTest::keyClicks(expected, QString::fromStdString(p.typed));
+    }
     p.shown = observed->text().toStdString();
     const calib::RangeParams range = form_.Calibration().Range();
     p.expectedCount = p.appliedVolts * range.CountsPerVolt + (range.Bipolar ? 32768.0 : 0.0);
     Shot(shot);
     return p;
+  }
+
+  // The page's readings, as many as it keeps, each by the reading's tick run at once as the enter
+  // steps run it: the 2 s they take a person pass in no time.
+  void TakeReadings() {
+    for (int k = 0; k < calib::kReadingsKept; ++k) form_.AcqTimeTimer();
   }
 
   // A person looks at the reading after it has refreshed: wait for a real tick of the timer.

@@ -6,8 +6,11 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "calib/point_warnings.h"
 
 namespace walkthrough {
 
@@ -24,6 +27,14 @@ struct Options {
   /// The answer to Finish's question before it saves a calibration that looks wrong: Yes saves
   /// it; No, the default, ends the walk with an error.
   bool saveAnyway = false;
+  // The mistakes a person can make at the bench. Each point's input is its page's suggested
+  // target unless given; the value typed is the input applied unless given.
+  std::string applyOffset;  ///< volts, as typed on the command line; empty: the target
+  std::string applyGain;
+  std::string typeOffset;  ///< the text typed; empty: the input applied
+  std::string typeGain;
+  bool leaveUntyped = false;  ///< the offset field keeps its prefilled text
+  QString asset;              ///< typed into the Save page's asset tag field; empty: none
 };
 
 struct SweepPoint {
@@ -65,11 +76,19 @@ struct Result {
   double maxErrorBefore = 0;  ///< counts, likewise
 };
 
+// Finish asked whether to save a calibration that looks wrong and was answered No: the warnings
+// it listed, each with its code and sentence.
+struct Declined : std::runtime_error {
+  Declined(const std::string& what, std::vector<calib::PointWarning> asked)
+      : std::runtime_error(what), warnings(std::move(asked)) {}
+  std::vector<calib::PointWarning> warnings;
+};
+
 // Needs a QApplication. The wizard records into the history SYSTEMCAL_HISTORY names, set to
 // history.sqlite3 in the output folder when it is unset: never into the user's own. Throws
 // std::runtime_error when the wizard does not behave as a user expects (a page not reached, an
-// error box, no file), and when Finish asks whether to save a calibration that looks wrong and
-// `saveAnyway` is not set.
+// error box, no file), and Declined when Finish asks whether to save a calibration that looks
+// wrong and `saveAnyway` is not set.
 Result Run(const Options& options);
 
 // The report for a person, ending with the lines scripts read.
