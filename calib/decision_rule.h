@@ -14,7 +14,8 @@ enum class DecisionRule {
   Guarded,  ///< ILAC G8's guard band w = U: Pass when |error| + U <= T, Fail when |error| - U > T
 };
 
-// Guarded: a verdict takes the uncertainty into account whenever it is known.
+// Guarded: a pass then says that the error lies within the tolerance even allowing for the
+// uncertainty of its measurement, which is what a user of the chain relies on.
 inline constexpr DecisionRule kDefaultDecisionRule = DecisionRule::Guarded;
 
 // From the best to the worst; a pass and a conditional pass are passing.
