@@ -134,8 +134,9 @@ std::vector<LabRecord> LabReader::Newest() const {
   return records;
 }
 
-std::optional<std::string> LabReader::Content(std::string_view sha256) const {
-  const Result row = session_->Exec(sql::kContent, Params().Text(sha256));
+std::optional<std::string> LabReader::Content(const history::Record& record,
+                                              std::string_view sha256) const {
+  const Result row = session_->Exec(sql::kContent, Params().Text(record.stationId).Text(sha256));
   if (row.Rows() == 0) return std::nullopt;
   const std::string damaged = "the lab's content " + std::string(sha256) + " is damaged";
   std::string bytes;

@@ -59,8 +59,9 @@ class LabReader {
   // For each station's board (product id, name and index), range and input mode, its newest
   // record, the soonest due first (those without a due date first), without their notes.
   std::vector<LabRecord> Newest() const;
-  // The content kept under `sha256`, checked against it: LabError when it does not match.
-  std::optional<std::string> Content(std::string_view sha256) const;
+  // The content kept under `sha256` by the station of `record`, checked against it: LabError
+  // when it does not match. Another station's content never stands in for it.
+  std::optional<std::string> Content(const history::Record& record, std::string_view sha256) const;
 
  private:
   std::string LabIdOf(const history::Record& record) const;

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "history/chain.h"
 #include "history/station.h"
@@ -49,6 +50,7 @@ class Sender {
       : session_(session), local_(local), options_(options), outcome_(outcome) {}
 
   // One lab transaction: the contents the lab lacks, the records, their notes; then the marks.
+  // A row the lab refuses is named with its reason, and the rest of the batch still goes in.
   void SendRuns(std::vector<history::Record> batch) {
     std::vector<const history::Record*> runs;
     for (const history::Record& r : batch) {
@@ -62,25 +64,43 @@ class Sender {
         Problem("record " + std::to_string(r.id) + ": it names no station: not sent");
         continue;
       }
+      if (!OurStation(r.stationId)) continue;
       runs.push_back(&r);
     }
     if (runs.empty()) return;
-    for (const history::Record* r : runs) KnowStation(r->stationId);
-    const std::vector<history::KeptContent> missing = MissingContents(runs);
+    const std::vector<Missing> missing = MissingContents(runs);
 
     Transaction transaction(session_);
-    for (const history::KeptContent& c : missing)
-      session_.Exec(sql::kInsertContent, Params()
-                                             .Text(c.sha256)
-                                             .Integer(c.bytes)
-                                             .Integer(static_cast<int>(c.coding))
-                                             .Bytes(c.data));
-    for (const history::Record* r : runs) session_.Exec(sql::kInsertRun, RunParams(*r));
+    std::set<std::pair<std::string, std::string>> refusedContents;
+    for (const Missing& m : missing) {
+      const history::KeptContent& c = m.content;
+      const std::string refusal =
+          OneRow(sql::kInsertContent, Params()
+                                          .Text(m.station)
+                                          .Text(c.sha256)
+                                          .Integer(c.bytes)
+                                          .Integer(static_cast<int>(c.coding))
+                                          .Bytes(c.data));
+      if (refusal.empty()) continue;
+      refusedContents.insert({m.station, c.sha256});
+      Problem("the content " + Short(c.sha256) + " was refused by the lab (" + refusal +
+              "): its records wait for the next sync");
+    }
+    std::vector<const history::Record*> kept;
+    for (const history::Record* r : runs) {
+      if (NamesAny(*r, refusedContents)) continue;
+      const std::string refusal = OneRow(sql::kInsertRun, RunParams(*r));
+      if (refusal.empty())
+        kept.push_back(r);
+      else
+        Problem("record " + std::to_string(r->id) + " was refused by the lab (" + refusal +
+                "): it waits for the next sync");
+    }
     std::vector<std::int64_t> sentRuns, sentNotes;
     std::vector<NoteToSend> notes;
-    for (const auto& [station, ids] : ByStation(runs)) {
+    for (const auto& [station, ids] : ByStation(kept)) {
       const std::map<std::int64_t, std::string> held = Held(sql::kRunDigests, station, ids);
-      for (const history::Record* r : runs) {
+      for (const history::Record* r : kept) {
         if (r->stationId != station) continue;
         if (!Matches("record", *r, held, r->digest, r->time)) continue;
         sentRuns.push_back(r->id);
@@ -90,13 +110,17 @@ class Sender {
     SendNotesIn(notes, sentNotes);
     transaction.Commit();
     Mark(sentRuns, sentNotes);
-    outcome_.contents += static_cast<std::int64_t>(missing.size());
+    outcome_.contents += static_cast<std::int64_t>(missing.size() - refusedContents.size());
   }
 
   // Notes added to records that the lab has already.
   void SendNotes(const std::vector<history::NoteOn>& batch) {
     std::vector<NoteToSend> notes;
-    for (const history::NoteOn& n : batch) notes.push_back({StationOf(n.runId), n.runId, &n.note});
+    for (const history::NoteOn& n : batch) {
+      std::string station = StationOf(n.runId);
+      if (OurStation(station)) notes.push_back({std::move(station), n.runId, &n.note});
+    }
+    if (notes.empty()) return;
     std::vector<std::int64_t> sentNotes;
     Transaction transaction(session_);
     SendNotesIn(notes, sentNotes);
@@ -113,13 +137,54 @@ class Sender {
 
   void Problem(std::string text) { outcome_.problems.push_back(std::move(text)); }
 
-  // The lab names a station when it first meets it; in a transaction of its own, before any
-  // record needs it.
-  void KnowStation(const std::string& id) {
-    if (!known_.insert(id).second) return;
+  // The lab names a station when it first meets it, bound to the login that sent it; in a
+  // statement of its own, before any record needs it. A station the lab holds for another
+  // login is not ours to send: a history copied from another station's, or a station whose
+  // PC was replaced and that the lab's owner has not yet assigned to its new login.
+  bool OurStation(const std::string& id) {
+    const auto known = ours_.find(id);
+    if (known != ours_.end()) return known->second;
     session_.Exec(
         sql::kInsertStation,
         Params().Text(id).Text(options_.stationName).Text(history::UtcTime(std::time(nullptr))));
+    const Result bound = session_.Exec(sql::kBindStation, Params().Text(id));
+    const bool ours = !bound.Null(0, 0) && bound.Text(0, 0) == bound.Text(0, 1);
+    if (!ours)
+      Problem("the lab holds station " + id + " for the login " +
+              std::string(bound.Null(0, 0) ? "(none)" : bound.Text(0, 0)) + ", not for " +
+              std::string(bound.Text(0, 1)) +
+              ": its records are not sent (is this history a copy of another station's? After "
+              "a change of PC, the lab's owner gives the station to its new login with "
+              "systemcal-history lab assign)");
+    return ours_[id] = ours;
+  }
+
+  // Runs one insert under a savepoint: empty when the lab took it (or had it), else the lab's
+  // reason, the transaction going on without it. A lost connection is no refusal of a row.
+  std::string OneRow(const char* insert, const Params& params) {
+    session_.Exec(sql::kSavepoint);
+    try {
+      session_.Exec(insert, params);
+    } catch (const StatementError& e) {
+      if (e.State().empty() || e.State().starts_with("08") || e.State().starts_with("57")) throw;
+      session_.Exec(sql::kRollbackToSavepoint);
+      std::string why = e.what();
+      const std::string prefix = "the lab refused: ";
+      if (why.starts_with(prefix)) why.erase(0, prefix.size());
+      return why;
+    }
+    session_.Exec(sql::kReleaseSavepoint);
+    return {};
+  }
+
+  static bool NamesAny(const history::Record& r,
+                       const std::set<std::pair<std::string, std::string>>& contents) {
+    if (contents.empty()) return false;
+    const auto named = [&](const std::string& sha256) {
+      return contents.count({r.stationId, sha256}) != 0;
+    };
+    return named(r.sha256) || (r.replaced && named(r.replaced->sha256)) ||
+           (r.asFound && named(r.asFound->sha256));
   }
 
   std::map<std::string, std::vector<std::int64_t>> ByStation(
@@ -129,29 +194,40 @@ class Sender {
     return ids;
   }
 
-  // The contents the records name that the lab lacks, as the history keeps them, in the order
-  // of their digests.
-  std::vector<history::KeptContent> MissingContents(
-      const std::vector<const history::Record*>& runs) {
-    std::set<std::string> named;
+  struct Missing {
+    std::string station;
+    history::KeptContent content;
+  };
+
+  // The contents the records name that the lab lacks under their station, as the history keeps
+  // them, in the order of their digests.
+  std::vector<Missing> MissingContents(const std::vector<const history::Record*>& runs) {
+    std::map<std::string, std::set<std::string>> named;
     for (const history::Record* r : runs) {
-      named.insert(r->sha256);
-      if (r->replaced) named.insert(r->replaced->sha256);
-      if (r->asFound) named.insert(r->asFound->sha256);
+      std::set<std::string>& of = named[r->stationId];
+      of.insert(r->sha256);
+      if (r->replaced) of.insert(r->replaced->sha256);
+      if (r->asFound) of.insert(r->asFound->sha256);
     }
-    for (const std::string& sha256 : named)
-      if (!IsDigest(sha256))
-        throw LabError("the history names a content \"" + sha256 + "\" that is no SHA-256");
-    const Result present = session_.Exec(sql::kContentsPresent, Params().Text(ArrayValue(named)));
-    for (int k = 0; k < present.Rows(); ++k) named.erase(std::string(present.Text(k, 0)));
-    std::vector<history::KeptContent> missing;
-    for (const std::string& sha256 : named) {
-      std::optional<history::KeptContent> kept = local_.Kept(sha256);
-      if (!kept)
-        throw history::HistoryError("History " + local_.Path() + ": the content " + sha256 +
-                                    " that a record names is not kept");
-      missing.push_back(std::move(*kept));
+    std::vector<Missing> missing;
+    for (auto& [station, digests] : named) {
+      for (const std::string& sha256 : digests)
+        if (!IsDigest(sha256))
+          throw LabError("the history names a content \"" + sha256 + "\" that is no SHA-256");
+      const Result present =
+          session_.Exec(sql::kContentsPresent, Params().Text(station).Text(ArrayValue(digests)));
+      for (int k = 0; k < present.Rows(); ++k) digests.erase(std::string(present.Text(k, 0)));
+      for (const std::string& sha256 : digests) {
+        std::optional<history::KeptContent> kept = local_.Kept(sha256);
+        if (!kept)
+          throw history::HistoryError("History " + local_.Path() + ": the content " + sha256 +
+                                      " that a record names is not kept");
+        missing.push_back({station, std::move(*kept)});
+      }
     }
+    std::sort(missing.begin(), missing.end(), [](const Missing& a, const Missing& b) {
+      return std::tie(a.content.sha256, a.station) < std::tie(b.content.sha256, b.station);
+    });
     return missing;
   }
 
@@ -201,13 +277,20 @@ class Sender {
     std::sort(whole.begin(), whole.end(),
               [](const NoteToSend& a, const NoteToSend& b) { return a.note->id < b.note->id; });
     std::map<std::string, std::vector<std::int64_t>> ids;
+    std::vector<NoteToSend> taken;
     for (const NoteToSend& n : whole) {
-      session_.Exec(sql::kInsertNote, NoteParams(n.station, n.runId, *n.note));
-      ids[n.station].push_back(n.note->id);
+      const std::string refusal = OneRow(sql::kInsertNote, NoteParams(n.station, n.runId, *n.note));
+      if (refusal.empty()) {
+        ids[n.station].push_back(n.note->id);
+        taken.push_back(n);
+      } else {
+        Problem("note " + std::to_string(n.note->id) + " was refused by the lab (" + refusal +
+                "): it waits for the next sync");
+      }
     }
     for (const auto& [station, noteIds] : ids) {
       const std::map<std::int64_t, std::string> held = Held(sql::kNoteDigests, station, noteIds);
-      for (const NoteToSend& n : whole)
+      for (const NoteToSend& n : taken)
         if (n.station == station && Matches("note", *n.note, held, n.note->digest, n.note->time))
           sent.push_back(n.note->id);
     }
@@ -234,7 +317,7 @@ class Sender {
   history::Recorder& local_;
   const SyncOptions& options_;
   SyncOutcome& outcome_;
-  std::set<std::string> known_;
+  std::map<std::string, bool> ours_;
   std::map<std::int64_t, std::string> stationOfRun_;
 };
 

@@ -136,15 +136,43 @@ Output Init(const std::vector<std::string>& args, const std::string& path) {
     throw Failure{e.what()};
   }
   const std::string version = std::to_string(outcome.after);
-  std::string what =
-      outcome.before == 0 ? "made at version " + version
-      : outcome.before == outcome.after
-          ? "at version " + version + " already; its roles and grants are in place"
-          : "brought from version " + std::to_string(outcome.before) + " to " + version;
+  std::string text =
+      "The lab's schema systemcal in " + TerminalText(connection) + ": " +
+      (outcome.before == 0 ? "made at version " + version
+       : outcome.before == outcome.after
+           ? "at version " + version + " already; its roles and grants are in place"
+           : "brought from version " + std::to_string(outcome.before) + " to " + version) +
+      ".\nThe lab's id: " + TerminalText(outcome.labId) + "\n";
+  if (outcome.made.empty()) text += "Made nothing new.\n";
+  for (const std::string& made : outcome.made) text += "Made " + TerminalText(made) + ".\n";
+  if (!outcome.unbound.empty()) {
+    text +=
+        "Stations that no login holds yet, each taken by the login of its next sync unless you "
+        "assign it first (systemcal-history lab assign STATION-ID LOGIN):\n";
+    for (const std::string& station : outcome.unbound) text += "  " + TerminalText(station) + "\n";
+  }
+  text +=
+      "Give each station's login the role systemcal_station, and each login that only reads "
+      "systemcal_reader:\n  GRANT systemcal_station TO LOGIN;\n";
+  return {0, text, {}};
+}
+
+Output Assign(const std::vector<std::string>& args, const std::string& path) {
+  if (args.size() != 2) throw UsageError{"lab assign needs a STATION-ID and a LOGIN"};
+  const std::string connection = history::LabConnection(StationOf(OpenExisting(path)));
+  if (connection.empty()) throw Failure{kNoLab};
+  Check(connection);
+  lab::Assignment assignment;
+  try {
+    assignment = lab::Assign(connection, args[0], args[1]);
+  } catch (const lab::LabError& e) {
+    throw Failure{e.what()};
+  }
   return {0,
-          "The lab's schema systemcal in " + TerminalText(connection) + ": " + what +
-              ".\nGive each station's login the role systemcal_station, and each login that "
-              "only reads systemcal_reader:\n  GRANT systemcal_station TO LOGIN;\n",
+          "The lab's station " + TerminalText(assignment.stationId) + " is now held by the login " +
+              TerminalText(args[1]) + " (before: " +
+              (assignment.before.empty() ? std::string("none") : TerminalText(assignment.before)) +
+              ")\n",
           {}};
 }
 
@@ -276,7 +304,7 @@ Output LabRestore(const std::vector<std::string>& args, const std::string& path,
   const lab::LabRecord r = FindIn(reader, labId);
   if (replaced && !r.record.replaced) throw Failure{"record " + labId + " replaced no file"};
   const std::optional<std::string> content =
-      reader.Content(replaced ? r.record.replaced->sha256 : r.record.sha256);
+      reader.Content(r.record, replaced ? r.record.replaced->sha256 : r.record.sha256);
   if (!content) throw Failure{"the lab lacks the content of record " + labId};
   std::optional<mode_t> mode;
   if (replaced && r.record.replaced->mode) mode = static_cast<mode_t>(*r.record.replaced->mode);
@@ -293,7 +321,8 @@ Output Lab(const std::vector<std::string>& args, const std::string& path) {
     return Connect(args[1], path);
   }
   if (args[0] == "init") return Init({args.begin() + 1, args.end()}, path);
-  throw UsageError{"lab takes --connect CONNINFO or init, not \"" + args[0] + "\""};
+  if (args[0] == "assign") return Assign({args.begin() + 1, args.end()}, path);
+  throw UsageError{"lab takes --connect CONNINFO, init or assign, not \"" + args[0] + "\""};
 }
 
 Output Sync(const std::vector<std::string>& args, const std::string& path) {
@@ -388,7 +417,7 @@ LabRecordWithTable ReadLabRecord(const std::string& labId, const std::string& hi
   std::optional<lab::LabRecord> found = reader.Find(labId);
   if (!found) throw std::runtime_error("no record " + labId + " in the lab");
   LabRecordWithTable r{std::move(found->record), std::move(found->labId), std::nullopt};
-  r.table = reader.Content(r.record.sha256);
+  r.table = reader.Content(r.record, r.record.sha256);
   return r;
 }
 

@@ -53,10 +53,10 @@ void ExpectTheLabHoldsExactly(const std::string& path, const std::string& lab) {
       EXPECT_EQ(history::CanonicalText(h.notes[n], h.id), history::CanonicalText(r.notes[n], r.id));
       EXPECT_EQ(h.notes[n].chain, r.notes[n].chain);
     }
-    EXPECT_EQ(reader.Content(h.sha256), local->Content(r.sha256));
+    EXPECT_EQ(reader.Content(h, h.sha256), local->Content(r.sha256));
     if (r.replaced) {
       EXPECT_EQ(h.replaced->bytes, r.replaced->bytes);
-      EXPECT_EQ(reader.Content(h.replaced->sha256), local->Content(r.replaced->sha256));
+      EXPECT_EQ(reader.Content(h, h.replaced->sha256), local->Content(r.replaced->sha256));
     }
   }
 }
