@@ -12,6 +12,7 @@
 #include "lab/lab_schema.h"
 #include "lab/lab_version.h"
 #include "lab/session.h"
+#include "lab/text_columns.h"
 
 namespace lab {
 namespace {
@@ -327,6 +328,9 @@ SyncOutcome Sync(const std::string& connection, history::Recorder& local,
                  const SyncOptions& options) {
   SyncOptions given = options;
   if (given.stationName.empty()) given.stationName = history::HostName();
+  // The lab's texts are UTF-8: a host's name that is not is sent as the tools show it.
+  if (!detail::IsText(given.stationName))
+    given.stationName = detail::EscapedText(given.stationName);
   if (given.batch == 0) given.batch = 1;
   Session session(connection);
   CheckVersion(session);
