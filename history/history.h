@@ -35,6 +35,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "history/content_codec.h"
@@ -128,6 +129,13 @@ struct LabBacklog {
   std::int64_t notes = 0;
 };
 
+// What the history marks as acknowledged by the lab: the records' ids, and each note's id with
+// its record's, both in the order of their ids.
+struct LabMarks {
+  std::vector<std::int64_t> runs;
+  std::vector<std::pair<std::int64_t, std::int64_t>> notes;  ///< note id, record id
+};
+
 // A content as the history keeps it, coded (content_codec.h), for a copy elsewhere.
 struct KeptContent {
   std::string sha256;
@@ -174,6 +182,9 @@ class Reader {
 
   // What the lab has not acknowledged (before schema version 4, everything).
   LabBacklog NotSentToLab() const;
+  // What the lab has acknowledged (nothing before schema version 4), for a sync to check that
+  // the lab it reaches still holds it.
+  LabMarks SentToLab() const;
   // Up to `limit` records the lab has not acknowledged whose ids follow `afterId`, oldest first,
   // each with all its notes.
   std::vector<Record> RunsNotSentToLab(std::int64_t afterId, std::size_t limit) const;

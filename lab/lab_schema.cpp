@@ -323,15 +323,21 @@ const char kInsertRun[] = "INSERT INTO systemcal.runs (" SYSTEMCAL_LAB_RUN_COLUM
     "") ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17,"
         " $18, $19, $20, $21, $22, $23, $24, $25, $26, $27, $28, $29, $30, $31, $32, $33, $34,"
         " $35, $36, $37) ON CONFLICT (station_id, local_id) DO NOTHING";
+const char kLabHolds[] =
+    "SELECT (SELECT count(*) FROM systemcal.runs WHERE station_id = $1"
+    " AND local_id = ANY ($2::bigint[])), (SELECT count(*) FROM systemcal.notes"
+    " WHERE station_id = $1 AND local_id = ANY ($3::bigint[]))";
+const char kRunIds[] = "SELECT local_id FROM systemcal.runs WHERE station_id = $1";
+const char kNoteIds[] = "SELECT local_id FROM systemcal.notes WHERE station_id = $1";
 const char kRunDigests[] =
-    "SELECT local_id, digest, time FROM systemcal.runs"
+    "SELECT local_id, digest, time, station_name FROM systemcal.runs"
     " WHERE station_id = $1 AND local_id = ANY ($2::bigint[])";
 const char kInsertNote[] =
     "INSERT INTO systemcal.notes (station_id, local_id, run_id, time, operator_login, text,"
     " digest, chain, canonical) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)"
     " ON CONFLICT (station_id, local_id) DO NOTHING";
 const char kNoteDigests[] =
-    "SELECT local_id, digest, time FROM systemcal.notes"
+    "SELECT local_id, digest, time, operator_login FROM systemcal.notes"
     " WHERE station_id = $1 AND local_id = ANY ($2::bigint[])";
 
 const char kStations[] = "SELECT id, name FROM systemcal.stations ORDER BY id";

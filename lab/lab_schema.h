@@ -50,6 +50,11 @@ extern const char kRollbackToSavepoint[];
 extern const char kContentsPresent[];  ///< $1 station, $2 text[] of SHA-256 digests
 extern const char kInsertContent[];
 extern const char kInsertRun[];
+// How many of the records and notes ($2, $3: bigint[] of local ids) of station $1 the lab
+// holds; and the local ids it holds of each.
+extern const char kLabHolds[];
+extern const char kRunIds[];
+extern const char kNoteIds[];
 extern const char kRunDigests[];  ///< $1 station, $2 bigint[] of local ids
 extern const char kInsertNote[];
 extern const char kNoteDigests[];

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include "history/chain.h"
 #include "history/station.h"
@@ -100,10 +101,10 @@ class Sender {
     std::vector<std::int64_t> sentRuns, sentNotes;
     std::vector<NoteToSend> notes;
     for (const auto& [station, ids] : ByStation(kept)) {
-      const std::map<std::int64_t, std::string> held = Held(sql::kRunDigests, station, ids);
+      const std::map<std::int64_t, HeldRow> held = Held(sql::kRunDigests, station, ids);
       for (const history::Record* r : kept) {
         if (r->stationId != station) continue;
-        if (!Matches("record", *r, held, r->digest, r->time)) continue;
+        if (!Matches("record", *r, held, r->digest, r->time, r->stationName)) continue;
         sentRuns.push_back(r->id);
         for (const history::Note& n : r->notes) notes.push_back({station, r->id, &n});
       }
@@ -112,6 +113,45 @@ class Sender {
     transaction.Commit();
     Mark(sentRuns, sentNotes);
     outcome_.contents += static_cast<std::int64_t>(missing.size() - refusedContents.size());
+  }
+
+  // What the history marks as sent and the lab reached lacks (another lab than the one that
+  // acknowledged it, or one restored from an older backup), sent again: one query when the lab
+  // has it all, as it mostly does.
+  void SendWhatTheLabLacks(const std::string& station, std::size_t batch) {
+    const history::LabMarks marks = local_.SentToLab();
+    if (station.empty() || (marks.runs.empty() && marks.notes.empty())) return;
+    std::vector<std::int64_t> noteIds;
+    for (const auto& [note, run] : marks.notes) noteIds.push_back(note);
+    const Result holds = session_.Exec(
+        sql::kLabHolds,
+        Params().Text(station).Text(ArrayValue(marks.runs)).Text(ArrayValue(noteIds)));
+    if (holds.Integer(0, 0) == static_cast<std::int64_t>(marks.runs.size()) &&
+        holds.Integer(0, 1) == static_cast<std::int64_t>(noteIds.size()))
+      return;
+    const std::set<std::int64_t> runsHeld = Ids(sql::kRunIds, station);
+    const std::set<std::int64_t> notesHeld = Ids(sql::kNoteIds, station);
+    std::vector<history::Record> runs;
+    std::set<std::int64_t> resent;
+    for (const std::int64_t id : marks.runs) {
+      if (runsHeld.count(id) != 0) continue;
+      std::optional<history::Record> r = local_.Find(id);
+      if (!r || r->stationId != station) continue;
+      resent.insert(id);
+      runs.push_back(std::move(*r));
+      if (runs.size() >= batch) SendRuns(std::exchange(runs, {}));
+    }
+    if (!runs.empty()) SendRuns(std::move(runs));
+    std::vector<history::NoteOn> notes;
+    for (const auto& [note, run] : marks.notes) {
+      if (notesHeld.count(note) != 0 || resent.count(run) != 0) continue;
+      const std::optional<history::Record> r = local_.Find(run);
+      if (!r || r->stationId != station) continue;
+      for (const history::Note& n : r->notes)
+        if (n.id == note) notes.push_back({run, n});
+      if (notes.size() >= batch) SendNotes(std::exchange(notes, {}));
+    }
+    if (!notes.empty()) SendNotes(notes);
   }
 
   // Notes added to records that the lab has already.
@@ -232,35 +272,48 @@ class Sender {
     return missing;
   }
 
-  // The digests and times the lab holds under these local ids of `station`.
-  std::map<std::int64_t, std::string> Held(const char* query, const std::string& station,
-                                           const std::vector<std::int64_t>& ids) {
-    const Result held = session_.Exec(query, Params().Text(station).Text(ArrayValue(ids)));
-    std::map<std::int64_t, std::string> digests;
-    for (int k = 0; k < held.Rows(); ++k)
-      digests[held.Integer(k, 0)] =
-          std::string(held.Text(k, 1)) + " " + std::string(held.Text(k, 2));
-    return digests;
+  std::set<std::int64_t> Ids(const char* query, const std::string& station) {
+    std::set<std::int64_t> ids;
+    session_.ForEachRow(query, Params().Text(station),
+                        [&](const Result& row) { ids.insert(row.Integer(0, 0)); });
+    return ids;
   }
 
-  // Whether the lab holds exactly this one under its key; else the problem, naming both.
+  struct HeldRow {
+    std::string digest, time, by;  ///< by: the record's station name, or the note's operator
+  };
+
+  // The digests, times and names the lab holds under these local ids of `station`.
+  std::map<std::int64_t, HeldRow> Held(const char* query, const std::string& station,
+                                       const std::vector<std::int64_t>& ids) {
+    const Result held = session_.Exec(query, Params().Text(station).Text(ArrayValue(ids)));
+    std::map<std::int64_t, HeldRow> rows;
+    for (int k = 0; k < held.Rows(); ++k)
+      rows[held.Integer(k, 0)] = {std::string(held.Text(k, 1)), std::string(held.Text(k, 2)),
+                                  std::string(held.Text(k, 3))};
+    return rows;
+  }
+
+  // Whether the lab holds exactly this one under its key; else the problem, naming both. Under
+  // one login the other can only be another history's with this station's id: a copy, or one
+  // restored beside the original. Which one is the station's own, the lab cannot tell.
   template <typename Item>
-  bool Matches(const char* what, const Item& item, const std::map<std::int64_t, std::string>& held,
-               const std::string& digest, const std::string& time) {
+  bool Matches(const char* what, const Item& item, const std::map<std::int64_t, HeldRow>& held,
+               const std::string& digest, const std::string& time, const std::string& by) {
     const auto found = held.find(item.id);
     if (found == held.end()) {
       Problem(std::string(what) + " " + std::to_string(item.id) +
               ": the lab did not keep it, for no reason it gave: it waits for the next sync");
       return false;
     }
-    const std::string heldDigest = found->second.substr(0, found->second.find(' '));
-    if (heldDigest == digest) return true;
-    const std::string heldTime = found->second.substr(found->second.find(' ') + 1);
-    Problem("the lab holds another " + std::string(what) + " under this station and id " +
-            std::to_string(item.id) + " (recorded " + heldTime + ", digest " + Short(heldDigest) +
-            ") than this history's " + what + " " + std::to_string(item.id) + " (recorded " + time +
-            ", digest " + Short(digest) +
-            "): was this history copied from another station's? It is not sent");
+    const HeldRow& theirs = found->second;
+    if (theirs.digest == digest) return true;
+    Problem("two histories share this station's id: the lab holds " + std::string(what) + " " +
+            std::to_string(item.id) + " of one (" + theirs.by + ", recorded " + theirs.time +
+            ", digest " + Short(theirs.digest) + "), and this history on " + options_.stationName +
+            " has another " + what + " " + std::to_string(item.id) + " (" + by + ", recorded " +
+            time + ", digest " + Short(digest) +
+            "): it is not sent; give one of the two histories a station of its own");
     return false;
   }
 
@@ -290,9 +343,10 @@ class Sender {
       }
     }
     for (const auto& [station, noteIds] : ids) {
-      const std::map<std::int64_t, std::string> held = Held(sql::kNoteDigests, station, noteIds);
+      const std::map<std::int64_t, HeldRow> held = Held(sql::kNoteDigests, station, noteIds);
       for (const NoteToSend& n : taken)
-        if (n.station == station && Matches("note", *n.note, held, n.note->digest, n.note->time))
+        if (n.station == station &&
+            Matches("note", *n.note, held, n.note->digest, n.note->time, n.note->operatorLogin))
           sent.push_back(n.note->id);
     }
   }
@@ -337,6 +391,7 @@ SyncOutcome Sync(const std::string& connection, history::Recorder& local,
   SyncOutcome outcome;
   Sender sender(session, local, given, outcome);
   try {
+    sender.SendWhatTheLabLacks(local.Station().id, given.batch);
     for (std::int64_t after = 0;;) {
       std::vector<history::Record> batch = local.RunsNotSentToLab(after, given.batch);
       if (batch.empty()) break;
