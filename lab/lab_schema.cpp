@@ -363,19 +363,29 @@ const std::string kRunsWithTable = std::string(kSelectRuns) + " WHERE r.sha256 =
 // own due lists them.
 const std::string kNewestRuns =
     "WITH RECURSIVE newest AS ("
-    " (SELECT station_id, product_id, board_name, board_index, range_index, differential,"
-    " local_id FROM systemcal.runs ORDER BY station_id DESC, product_id DESC, board_name DESC,"
-    " board_index DESC, range_index DESC, differential DESC, local_id DESC LIMIT 1)"
+    " (SELECT station_id, product_id, md5(board_name) AS board, board_index, range_index,"
+    " differential, local_id FROM systemcal.runs ORDER BY station_id DESC, product_id DESC,"
+    " md5(board_name) DESC, board_index DESC, range_index DESC, differential DESC,"
+    " local_id DESC LIMIT 1)"
     " UNION ALL"
-    " SELECT b.* FROM newest n, LATERAL (SELECT station_id, product_id, board_name, board_index,"
-    " range_index, differential, local_id FROM systemcal.runs r WHERE (r.station_id,"
-    " r.product_id, r.board_name, r.board_index, r.range_index, r.differential) <"
-    " (n.station_id, n.product_id, n.board_name, n.board_index, n.range_index, n.differential)"
-    " ORDER BY station_id DESC, product_id DESC, board_name DESC, board_index DESC,"
-    " range_index DESC, differential DESC, local_id DESC LIMIT 1) b) " +
+    " SELECT b.* FROM newest n, LATERAL (SELECT station_id, product_id, md5(board_name),"
+    " board_index, range_index, differential, local_id FROM systemcal.runs r WHERE"
+    " (r.station_id, r.product_id, md5(r.board_name), r.board_index, r.range_index,"
+    " r.differential) < (n.station_id, n.product_id, n.board, n.board_index, n.range_index,"
+    " n.differential) ORDER BY station_id DESC, product_id DESC, md5(board_name) DESC,"
+    " board_index DESC, range_index DESC, differential DESC, local_id DESC LIMIT 1) b) " +
     std::string(kSelectRuns) +
     " JOIN newest n ON n.station_id = r.station_id AND n.local_id = r.local_id"
     " ORDER BY r.due IS NOT NULL, r.due, r.time, r.station_id, r.local_id";
+
+// The records of a board, range and input mode older than $7, newest first: the station, the
+// product id, name and index, range and input mode as the columns hold them.
+const std::string kOlderOfBoard =
+    "SELECT station_id, local_id FROM systemcal.runs WHERE station_id = $1 AND product_id = $2"
+    " AND md5(board_name) = md5($3) AND board_name = $3 AND board_index = $4"
+    " AND range_index = $5 AND differential = $6 AND local_id < $7"
+    " ORDER BY station_id DESC, product_id DESC, md5(board_name) DESC, board_index DESC,"
+    " range_index DESC, differential DESC, local_id DESC";
 
 #undef SYSTEMCAL_LAB_RUN_COLUMNS
 

@@ -67,6 +67,7 @@ extern const std::string kListRuns;       ///< $1 board index or NULL, $2 file o
 extern const std::string kFindRun;        ///< $1 station, $2 local id
 extern const std::string kRunsWithTable;  ///< $1 SHA-256
 extern const std::string kNewestRuns;
+extern const std::string kOlderOfBoard;  ///< $1..$6 a board as its columns hold it, $7 local id
 extern const char kAllNotes[];
 extern const char kNotesOfRun[];  ///< $1 station, $2 run's local id
 extern const char kContent[];     ///< $1 station, $2 SHA-256

@@ -181,6 +181,15 @@ std::string OneOrMore(const std::vector<std::string>& problems) {
          (problems.size() > 1 ? " (and " + std::to_string(problems.size() - 1) + " more)" : "");
 }
 
+// Each record or note the reader left out, named on stderr, and exit 1 at the end.
+Output Skipped(const lab::LabReader& reader, Output o) {
+  for (const std::string& skipped : reader.Skipped()) {
+    o.err += kProgram + TerminalText(skipped) + "\n";
+    o.status = 1;
+  }
+  return o;
+}
+
 // --lab list, printed as the lab sends it: nothing of the whole list is held.
 Output LabList(const std::vector<std::string>& args, const std::string& connection,
                const Sink& out) {
@@ -212,7 +221,7 @@ Output LabList(const std::vector<std::string>& args, const std::string& connecti
   else if (!asCsv && count == 0)
     text = "No records in the lab " + TerminalText(connection) + "\n";
   out(text);
-  return {};
+  return Skipped(reader, {});
 }
 
 std::string ParseLabId(const std::string& text) {
@@ -240,11 +249,12 @@ Output LabShow(const std::vector<std::string>& args, const std::string& connecti
       throw UsageError{"show takes one STATION:ID and --json, not \"" + arg + "\""};
   }
   if (!labId) throw UsageError{"show needs a STATION:ID"};
-  const lab::LabRecord r = FindIn(lab::LabReader(connection), *labId);
-  if (!asJson) return {0, RecordDetails(r.record, r.labId), {}};
+  const lab::LabReader reader(connection);
+  const lab::LabRecord r = FindIn(reader, *labId);
+  if (!asJson) return Skipped(reader, {0, RecordDetails(r.record, r.labId), {}});
   std::string json;
   AppendLabRecordJson(r.record, r.labId, json);
-  return {0, json + "\n", {}};
+  return Skipped(reader, {0, json + "\n", {}});
 }
 
 Output LabWhich(const std::vector<std::string>& args, const std::string& connection) {
@@ -280,18 +290,24 @@ Output LabWhich(const std::vector<std::string>& args, const std::string& connect
                TerminalText(records[k].record.time) + ")";
     o.out += "\n";
   }
-  return o;
+  return Skipped(reader, std::move(o));
 }
 
 Output LabDue(const std::vector<std::string>& args, const std::string& connection) {
   const DueOptions options = ParseDue(args);
   std::vector<history::Record> newest;
   std::vector<std::string> labIds;
-  for (lab::LabRecord& r : lab::LabReader(connection).Newest()) {
+  const lab::LabReader reader(connection);
+  for (lab::LabRecord& r : reader.Newest()) {
     newest.push_back(std::move(r.record));
     labIds.push_back(std::move(r.labId));
   }
-  return DueOutput(newest, labIds, options, "lab", connection);
+  Output o = DueOutput(newest, labIds, options, "lab", connection);
+  if (reader.Skipped().empty()) return o;
+  Output skipped = Skipped(reader, {});
+  o.err = skipped.err + o.err;
+  o.status = o.status == 0 ? 1 : o.status;
+  return o;
 }
 
 Output LabRestore(const std::vector<std::string>& args, const std::string& path,

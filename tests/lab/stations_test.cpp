@@ -97,11 +97,14 @@ TEST_F(LabTest, ALoginWritesOnlyAsItsOwnStationAndReadsEveryStation) {
   EXPECT_EQ(sent.status, 0) << sent.out << sent.err;
   EXPECT_EQ(admin.Value("SELECT count(*) FROM systemcal.runs WHERE station_id = '" + idA + "'"),
             "4");
+  // What station 2 inserted for itself by hand matches no digest: named, and not shown.
   for (const char* login : {"station_a", "station_b", "quality"}) {
     SCOPED_TRACE(login);
     const Ran list = Tool(a, {"--lab", "list", "--json"}, Lab(login));
-    EXPECT_EQ(list.status, 0) << list.err;
-    EXPECT_EQ(nlohmann::json::parse(list.out)["records"].size(), 4u + 4u) << list.out;
+    EXPECT_EQ(list.status, 1);
+    EXPECT_NE(list.err.find(idB.substr(0, 8) + ":4 does not match its digest"), std::string::npos)
+        << list.err;
+    EXPECT_EQ(nlohmann::json::parse(list.out)["records"].size(), 4u + 3u) << list.out;
   }
 }
 
@@ -122,7 +125,7 @@ TEST_F(LabTest, AContentPoisonedUnderAnotherStationNeverStandsInForItsOwn) {
   ASSERT_EQ(Tool(a, {"sync"}, Lab("station_a")).status, 0);
   const std::string restored = (dir_ / "restored.bin").string();
   const Ran restore =
-      Tool(a, {"--lab", "restore", StationId(a).substr(0, 8) + ":2", restored}, Lab("station_a"));
+      Tool(a, {"--lab", "restore", StationId(a) + ":2", restored}, Lab("station_a"));
   ASSERT_EQ(restore.status, 0) << restore.err << restore.out;
   EXPECT_EQ(Sql(Admin()).Value("SELECT count(*) FROM systemcal.contents WHERE sha256 = '" +
                                next.sha256 + "'"),
