@@ -42,6 +42,7 @@ usage: systemcal-history list [--board N] [--file PATH] [--json | --csv]
        systemcal-history report ID --pdf FILE [--paper a4|letter] [--force]
        systemcal-history lab [--connect CONNINFO]
        systemcal-history lab init [CONNINFO]
+       systemcal-history lab assign STATION-ID LOGIN
        systemcal-history sync [--if-set]
        systemcal-history --lab list [--board N] [--file PATH] [--json | --csv]
        systemcal-history --lab show STATION:ID [--json]
@@ -103,7 +104,9 @@ Commands:
                          named (else the station's lab), or brings it to this version, owned
                          by the role that runs it, with the roles systemcal_station (INSERT
                          and SELECT) and systemcal_reader (SELECT) for the lab to grant to its
-                         logins: GRANT systemcal_station TO LOGIN
+                         logins: GRANT systemcal_station TO LOGIN; lab assign gives the
+                         station STATION-ID (or a unique start of it) to LOGIN, as the lab's
+                         owner does after a change of PC: a login sends as its own station alone
   sync                   send the lab every record and note it has not acknowledged, oldest
                          first, with the contents they name; run again, it sends exactly the
                          rest
@@ -175,6 +178,7 @@ constexpr char kUsage[] =
     "       systemcal-history report ID --pdf FILE [--paper a4|letter] [--force]\n"
     "       systemcal-history lab [--connect CONNINFO]\n"
     "       systemcal-history lab init [CONNINFO]\n"
+    "       systemcal-history lab assign STATION-ID LOGIN\n"
     "       systemcal-history sync [--if-set]\n"
     "       systemcal-history --lab list|show|which|due|report|restore ...\n";
 

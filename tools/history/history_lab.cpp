@@ -136,21 +136,58 @@ Output Init(const std::vector<std::string>& args, const std::string& path) {
     throw Failure{e.what()};
   }
   const std::string version = std::to_string(outcome.after);
-  std::string what =
-      outcome.before == 0 ? "made at version " + version
-      : outcome.before == outcome.after
-          ? "at version " + version + " already; its roles and grants are in place"
-          : "brought from version " + std::to_string(outcome.before) + " to " + version;
+  std::string text =
+      "The lab's schema systemcal in " + TerminalText(connection) + ": " +
+      (outcome.before == 0 ? "made at version " + version
+       : outcome.before == outcome.after
+           ? "at version " + version + " already; its roles and grants are in place"
+           : "brought from version " + std::to_string(outcome.before) + " to " + version) +
+      ".\nThe lab's id: " + TerminalText(outcome.labId) + "\n";
+  if (outcome.made.empty()) text += "Made nothing new.\n";
+  for (const std::string& made : outcome.made) text += "Made " + TerminalText(made) + ".\n";
+  if (!outcome.unbound.empty()) {
+    text +=
+        "Stations that no login holds yet, each taken by the login of its next sync unless you "
+        "assign it first (systemcal-history lab assign STATION-ID LOGIN):\n";
+    for (const std::string& station : outcome.unbound) text += "  " + TerminalText(station) + "\n";
+  }
+  text +=
+      "Give each station's login the role systemcal_station, and each login that only reads "
+      "systemcal_reader:\n  GRANT systemcal_station TO LOGIN;\n";
+  return {0, text, {}};
+}
+
+Output Assign(const std::vector<std::string>& args, const std::string& path) {
+  if (args.size() != 2) throw UsageError{"lab assign needs a STATION-ID and a LOGIN"};
+  const std::string connection = history::LabConnection(StationOf(OpenExisting(path)));
+  if (connection.empty()) throw Failure{kNoLab};
+  Check(connection);
+  lab::Assignment assignment;
+  try {
+    assignment = lab::Assign(connection, args[0], args[1]);
+  } catch (const lab::LabError& e) {
+    throw Failure{e.what()};
+  }
   return {0,
-          "The lab's schema systemcal in " + TerminalText(connection) + ": " + what +
-              ".\nGive each station's login the role systemcal_station, and each login that "
-              "only reads systemcal_reader:\n  GRANT systemcal_station TO LOGIN;\n",
+          "The lab's station " + TerminalText(assignment.stationId) + " is now held by the login " +
+              TerminalText(args[1]) + " (before: " +
+              (assignment.before.empty() ? std::string("none") : TerminalText(assignment.before)) +
+              ")\n",
           {}};
 }
 
 std::string OneOrMore(const std::vector<std::string>& problems) {
   return TerminalText(problems[0]) +
          (problems.size() > 1 ? " (and " + std::to_string(problems.size() - 1) + " more)" : "");
+}
+
+// Each record or note the reader left out, named on stderr, and exit 1 at the end.
+Output Skipped(const lab::LabReader& reader, Output o) {
+  for (const std::string& skipped : reader.Skipped()) {
+    o.err += kProgram + TerminalText(skipped) + "\n";
+    o.status = 1;
+  }
+  return o;
 }
 
 // --lab list, printed as the lab sends it: nothing of the whole list is held.
@@ -184,7 +221,7 @@ Output LabList(const std::vector<std::string>& args, const std::string& connecti
   else if (!asCsv && count == 0)
     text = "No records in the lab " + TerminalText(connection) + "\n";
   out(text);
-  return {};
+  return Skipped(reader, {});
 }
 
 std::string ParseLabId(const std::string& text) {
@@ -212,11 +249,12 @@ Output LabShow(const std::vector<std::string>& args, const std::string& connecti
       throw UsageError{"show takes one STATION:ID and --json, not \"" + arg + "\""};
   }
   if (!labId) throw UsageError{"show needs a STATION:ID"};
-  const lab::LabRecord r = FindIn(lab::LabReader(connection), *labId);
-  if (!asJson) return {0, RecordDetails(r.record, r.labId), {}};
+  const lab::LabReader reader(connection);
+  const lab::LabRecord r = FindIn(reader, *labId);
+  if (!asJson) return Skipped(reader, {0, RecordDetails(r.record, r.labId), {}});
   std::string json;
   AppendLabRecordJson(r.record, r.labId, json);
-  return {0, json + "\n", {}};
+  return Skipped(reader, {0, json + "\n", {}});
 }
 
 Output LabWhich(const std::vector<std::string>& args, const std::string& connection) {
@@ -252,18 +290,24 @@ Output LabWhich(const std::vector<std::string>& args, const std::string& connect
                TerminalText(records[k].record.time) + ")";
     o.out += "\n";
   }
-  return o;
+  return Skipped(reader, std::move(o));
 }
 
 Output LabDue(const std::vector<std::string>& args, const std::string& connection) {
   const DueOptions options = ParseDue(args);
   std::vector<history::Record> newest;
   std::vector<std::string> labIds;
-  for (lab::LabRecord& r : lab::LabReader(connection).Newest()) {
+  const lab::LabReader reader(connection);
+  for (lab::LabRecord& r : reader.Newest()) {
     newest.push_back(std::move(r.record));
     labIds.push_back(std::move(r.labId));
   }
-  return DueOutput(newest, labIds, options, "lab", connection);
+  Output o = DueOutput(newest, labIds, options, "lab", connection);
+  if (reader.Skipped().empty()) return o;
+  Output skipped = Skipped(reader, {});
+  o.err = skipped.err + o.err;
+  o.status = o.status == 0 ? 1 : o.status;
+  return o;
 }
 
 Output LabRestore(const std::vector<std::string>& args, const std::string& path,
@@ -276,7 +320,7 @@ Output LabRestore(const std::vector<std::string>& args, const std::string& path,
   const lab::LabRecord r = FindIn(reader, labId);
   if (replaced && !r.record.replaced) throw Failure{"record " + labId + " replaced no file"};
   const std::optional<std::string> content =
-      reader.Content(replaced ? r.record.replaced->sha256 : r.record.sha256);
+      reader.Content(r.record, replaced ? r.record.replaced->sha256 : r.record.sha256);
   if (!content) throw Failure{"the lab lacks the content of record " + labId};
   std::optional<mode_t> mode;
   if (replaced && r.record.replaced->mode) mode = static_cast<mode_t>(*r.record.replaced->mode);
@@ -293,7 +337,8 @@ Output Lab(const std::vector<std::string>& args, const std::string& path) {
     return Connect(args[1], path);
   }
   if (args[0] == "init") return Init({args.begin() + 1, args.end()}, path);
-  throw UsageError{"lab takes --connect CONNINFO or init, not \"" + args[0] + "\""};
+  if (args[0] == "assign") return Assign({args.begin() + 1, args.end()}, path);
+  throw UsageError{"lab takes --connect CONNINFO, init or assign, not \"" + args[0] + "\""};
 }
 
 Output Sync(const std::vector<std::string>& args, const std::string& path) {
@@ -388,7 +433,7 @@ LabRecordWithTable ReadLabRecord(const std::string& labId, const std::string& hi
   std::optional<lab::LabRecord> found = reader.Find(labId);
   if (!found) throw std::runtime_error("no record " + labId + " in the lab");
   LabRecordWithTable r{std::move(found->record), std::move(found->labId), std::nullopt};
-  r.table = reader.Content(r.record.sha256);
+  r.table = reader.Content(r.record, r.record.sha256);
   return r;
 }
 
