@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "calib/civil_time.h"
 #include "history/as_found.h"
 #include "history/chain.h"
 #include "history/contents.h"
@@ -35,8 +36,7 @@ std::int64_t NextId(SQLite::Database& db, const char* lastIdQuery, std::int64_t 
 }  // namespace
 
 std::string UtcTime(std::time_t when) {
-  std::tm utc{};
-  ::gmtime_r(&when, &utc);
+  const std::tm utc = calib::UtcTime(when);
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return text;
