@@ -25,7 +25,7 @@
 #include "calib/point_warnings.h"
 #include "calib/ranges.h"
 #include "history/history.h"
-#include "tools/walkthrough.h"
+#include "tools/walkthrough/walkthrough.h"
 #include "ui/framework.h"
 
 #include "../history/history_fixture.h"
