@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "history/content_codec.h"
@@ -81,6 +82,13 @@ struct LabBacklog {
   std::int64_t notes = 0;
 };
 
+// What the history marks as acknowledged by the lab: the records' ids, and each note's id with
+// its record's, both in the order of their ids.
+struct LabMarks {
+  std::vector<std::int64_t> runs;
+  std::vector<std::pair<std::int64_t, std::int64_t>> notes;  ///< note id, record id
+};
+
 // A history opened for reading: it has no way to write.
 class Reader {
  public:
@@ -113,6 +121,9 @@ class Reader {
 
   // What the lab has not acknowledged (before schema version 4, everything).
   LabBacklog NotSentToLab() const;
+  // What the lab has acknowledged (nothing before schema version 4), for a sync to check that
+  // the lab it reaches still holds it.
+  LabMarks SentToLab() const;
   // Up to `limit` records the lab has not acknowledged whose ids follow `afterId`, oldest first,
   // each with all its notes.
   std::vector<Record> RunsNotSentToLab(std::int64_t afterId, std::size_t limit) const;
