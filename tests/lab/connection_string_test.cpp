@@ -15,7 +15,7 @@
 #include "history/station.h"
 #include "lab/connection_string.h"
 #include "lab/lab_error.h"
-#include "tools/history_cli.h"
+#include "tools/history/history_cli.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "history/station.h"
 #include "lab/sync.h"
 #include "lab_fixture.h"
-#include "tools/history_cli.h"
-#include "tools/lab_record.h"
+#include "tools/history/history_cli.h"
+#include "tools/history/lab_record.h"
 
 namespace lab_testing {
 namespace {

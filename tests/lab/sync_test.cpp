@@ -23,7 +23,7 @@
 #include "lab/lab_reader.h"
 #include "lab/sync.h"
 #include "lab_fixture.h"
-#include "tools/history_cli.h"
+#include "tools/history/history_cli.h"
 
 namespace lab_testing {
 namespace {

@@ -22,7 +22,7 @@
 
 #include "calib/coefficients.h"
 #include "history/history.h"
-#include "tools/walkthrough.h"
+#include "tools/walkthrough/walkthrough.h"
 #include "ui/framework.h"
 
 #include "../history/history_fixture.h"
