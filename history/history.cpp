@@ -151,14 +151,6 @@ std::string KeepIn(SQLite::Database& db, std::string_view bytes) {
 
 }  // namespace
 
-std::string UtcTime(std::time_t when) {
-  std::tm utc{};
-  ::gmtime_r(&when, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
-
 // ---- Opening ------------------------------------------------------------------------------
 
 namespace {
