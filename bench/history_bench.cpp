@@ -15,7 +15,7 @@
 #include "history/history.h"
 #include "history/location.h"
 #include "history/record_run.h"
-#include "tools/history_cli.h"
+#include "tools/history/history_cli.h"
 
 #include "history_runs.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "calib/cal_file.h"
-#include "tools/inspect.h"
+#include "tools/inspect/inspect.h"
 
 namespace {
 

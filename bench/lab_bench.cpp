@@ -28,7 +28,7 @@
 #include "history/station.h"
 #include "lab/lab_init.h"
 #include "lab/sync.h"
-#include "tools/history_cli.h"
+#include "tools/history/history_cli.h"
 
 #include "history_runs.h"
 

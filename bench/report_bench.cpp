@@ -12,8 +12,8 @@
 #include "calib/cal_file.h"
 #include "history/history.h"
 #include "history/location.h"
-#include "tools/history_cli.h"
-#include "tools/record_report.h"
+#include "tools/history/history_cli.h"
+#include "tools/report/record_report.h"
 
 #include "history_runs.h"
 

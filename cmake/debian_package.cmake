@@ -21,6 +21,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 # Its dependencies come from dpkg-shlibdeps, which must also find our private libkorvex.so:
 # CPack runs it from the package's staging root, so the folder is given relative to that root.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The windows are laid out for a face of Liberation Sans's metrics (ui/framework.cpp), which no
+# library pulls in.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-liberation)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
     .${CPACK_PACKAGING_INSTALL_PREFIX}/${SYSTEMCAL_SIMULATOR_DIR})
 set(CPACK_GENERATOR DEB)

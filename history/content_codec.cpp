@@ -3,7 +3,8 @@
 #include <zlib.h>
 
 #include "calib/cal_file.h"
-#include "history/history.h"
+#include "history/errors.h"
+#include "history/format.h"
 
 namespace history {
 namespace {

@@ -20,6 +20,14 @@ struct EncodedContent {
   std::string data;
 };
 
+// A content as the history keeps it, coded, for a copy elsewhere.
+struct KeptContent {
+  std::string sha256;
+  std::int64_t bytes = 0;  ///< its size decoded
+  Coding coding = Coding::Deflate;
+  std::string data;
+};
+
 // TableDifferences for content of exactly a calibration file's size, else Deflate.
 EncodedContent EncodeContent(std::string_view bytes);
 

@@ -9,7 +9,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "history/history.h"
+#include "history/errors.h"
+#include "history/format.h"
 
 namespace history::detail {
 namespace {

@@ -32,12 +32,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "history/content_codec.h"
+#include "history/errors.h"
+#include "history/format.h"
 #include "history/record.h"
 #include "history/station.h"
 
@@ -47,56 +49,8 @@ class Database;
 
 namespace history {
 
-// "History <path>: <reason>", the reason as SQLite or the system gives it ("database is
-// locked", "file is not a database", "Permission denied").
-class HistoryError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// The file is not a history of ours (or is a newer program's): refused, never changed.
-class NotOursError : public HistoryError {
- public:
-  using HistoryError::HistoryError;
-};
-
-// Which file a name led to when it was opened (its device and inode): a damaged history is set
-// aside only while its name still leads to the very file found damaged.
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
-// A history of ours that SQLite finds damaged: the file found so, when it is known.
-class DamagedError : public HistoryError {
- public:
-  explicit DamagedError(const std::string& what, std::optional<FileIdentity> file = std::nullopt)
-      : HistoryError(what), file_(file) {}
-  const std::optional<FileIdentity>& File() const { return file_; }
-
- private:
-  std::optional<FileIdentity> file_;
-};
-
-// The history was moved away while it was opened or written: another Finish set it aside as
-// damaged and started a new one. Opening it again finds the new one.
-class MovedError : public HistoryError {
- public:
-  using HistoryError::HistoryError;
-};
-
 // Long enough for another wizard's Finish, or another process's creation of the database.
 inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
-
-// The schema this program reads and writes (PRAGMA user_version).
-inline constexpr int kSchemaVersion = 4;
-
-// PRAGMA application_id of our histories: "SCAL".
-inline constexpr std::int32_t kApplicationId = 0x5343414C;
-
-// The largest content the history keeps: no calibration file comes near it.
-inline constexpr std::size_t kMaxContentBytes = std::size_t{64} << 20;
 
 struct ListFilter {
   std::optional<std::int32_t> boardIndex;
@@ -128,18 +82,11 @@ struct LabBacklog {
   std::int64_t notes = 0;
 };
 
-// A content as the history keeps it, coded (content_codec.h), for a copy elsewhere.
-struct KeptContent {
-  std::string sha256;
-  std::int64_t bytes = 0;  ///< its size decoded
-  Coding coding = Coding::Deflate;
-  std::string data;
-};
-
-// A note with the record it is on.
-struct NoteOn {
-  std::int64_t runId = 0;
-  Note note;
+// What the history marks as acknowledged by the lab: the records' ids, and each note's id with
+// its record's, both in the order of their ids.
+struct LabMarks {
+  std::vector<std::int64_t> runs;
+  std::vector<std::pair<std::int64_t, std::int64_t>> notes;  ///< note id, record id
 };
 
 // A history opened for reading: it has no way to write.
@@ -174,6 +121,9 @@ class Reader {
 
   // What the lab has not acknowledged (before schema version 4, everything).
   LabBacklog NotSentToLab() const;
+  // What the lab has acknowledged (nothing before schema version 4), for a sync to check that
+  // the lab it reaches still holds it.
+  LabMarks SentToLab() const;
   // Up to `limit` records the lab has not acknowledged whose ids follow `afterId`, oldest first,
   // each with all its notes.
   std::vector<Record> RunsNotSentToLab(std::int64_t afterId, std::size_t limit) const;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "history/history.h"
+#include "history/errors.h"
 
 namespace history {
 namespace {

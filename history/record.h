@@ -33,6 +33,12 @@ struct Note {
   std::string digest;  ///< the SHA-256 of its canonical text, as recorded (chain.h)
 };
 
+// A note with the record it is on.
+struct NoteOn {
+  std::int64_t runId = 0;
+  Note note;
+};
+
 inline constexpr char kAsFoundReplaced[] = "replaced";
 inline constexpr char kAsFoundPrevious[] = "previous";
 

@@ -1,20 +1,11 @@
 #include "history/record_rows.h"
 
+#include <map>
+
+#include "history/sql.h"
+
 namespace history::detail {
 namespace {
-
-constexpr char kCommonColumns[] =
-    "SELECT r.id, r.time, r.version, r.board_index, r.product_id, r.board_name, r.range_index,"
-    " r.range_caption, r.differential, r.offset_expected, r.offset_observed, r.gain_expected,"
-    " r.gain_observed, r.cal_offset, r.cal_gain, r.file, r.sha256, r.replaced_sha256, c.bytes";
-constexpr char kVersion3Columns[] =
-    ", r.station_id, r.station_name, r.operator_login, r.operator_name, r.reference,"
-    " r.board_name_cut, r.offset_count, r.offset_as_found, r.offset_as_left, r.gain_count,"
-    " r.gain_as_found, r.gain_as_left, r.replaced_mode, r.as_found_sha256, r.as_found_source,"
-    " r.due, r.chain, r.digest";
-constexpr char kUnknownBeforeVersion3[] =
-    ", '', '', '', '', '', 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, '', ''";
-constexpr char kFrom[] = " FROM runs r LEFT JOIN contents c ON c.sha256 = r.replaced_sha256";
 
 template <typename Value>
 std::optional<Value> Maybe(const SQLite::Column& column) {
@@ -43,11 +34,6 @@ void BindMaybe(SQLite::Statement& statement, int index, const std::optional<Valu
 
 void BindText(SQLite::Statement& statement, int index, std::string_view text) {
   statement.bind(index, std::string(text));
-}
-
-std::string RecordQuery(int version) {
-  return std::string(kCommonColumns) + (version >= 3 ? kVersion3Columns : kUnknownBeforeVersion3) +
-         kFrom;
 }
 
 Record ReadRecord(SQLite::Statement& row) {
@@ -92,17 +78,33 @@ Record ReadRecord(SQLite::Statement& row) {
   return r;
 }
 
+NoteOn ReadNote(SQLite::Statement& row) {
+  return NoteOn{row.getColumn(0).getInt64(),
+                Note{row.getColumn(1).getInt64(), row.getColumn(2).getString(),
+                     row.getColumn(3).getString(), row.getColumn(4).getString(),
+                     row.getColumn(5).getString(), row.getColumn(6).getString()}};
+}
+
+std::vector<Record> ReadRecords(SQLite::Database& db, int version, SQLite::Statement& query) {
+  std::vector<Record> records;
+  while (query.executeStep()) records.push_back(ReadRecord(query));
+  if (version < 3 || records.empty()) return records;
+  // Their notes, oldest first, in one query.
+  std::map<std::int64_t, Record*> byId;
+  for (Record& r : records) byId[r.id] = &r;
+  const bool one = records.size() == 1;
+  SQLite::Statement notes(db, one ? sql::kNotesOfRun : sql::kNotes);
+  if (one) notes.bind(1, records[0].id);
+  while (notes.executeStep()) {
+    NoteOn row = ReadNote(notes);
+    const auto found = byId.find(row.runId);
+    if (found != byId.end()) found->second->notes.push_back(std::move(row.note));
+  }
+  return records;
+}
+
 void InsertRecord(SQLite::Database& db, const Record& r, const std::string& digest) {
-  SQLite::Statement insert(
-      db,
-      "INSERT INTO runs (id, time, version, board_index, product_id, board_name, range_index,"
-      " range_caption, differential, offset_expected, offset_observed, gain_expected,"
-      " gain_observed, cal_offset, cal_gain, file, sha256, replaced_sha256, station_id,"
-      " station_name, operator_login, operator_name, reference, board_name_cut, offset_count,"
-      " offset_as_found, offset_as_left, gain_count, gain_as_found, gain_as_left, replaced_mode,"
-      " as_found_sha256, as_found_source, due, digest, chain)"
-      " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
-      " ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  SQLite::Statement insert(db, sql::kInsertRun);
   insert.bind(1, r.id);
   BindText(insert, 2, r.time);
   BindText(insert, 3, r.version);
@@ -139,6 +141,18 @@ void InsertRecord(SQLite::Database& db, const Record& r, const std::string& dige
   BindMaybe(insert, 34, r.due);
   BindText(insert, 35, digest);
   BindText(insert, 36, r.chain);
+  insert.exec();
+}
+
+void InsertNote(SQLite::Database& db, const NoteOn& n) {
+  SQLite::Statement insert(db, sql::kInsertNote);
+  insert.bind(1, n.note.id);
+  insert.bind(2, n.runId);
+  BindText(insert, 3, n.note.time);
+  BindText(insert, 4, n.note.operatorLogin);
+  BindText(insert, 5, n.note.text);
+  BindText(insert, 6, n.note.digest);
+  BindText(insert, 7, n.note.chain);
   insert.exec();
 }
 

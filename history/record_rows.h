@@ -1,26 +1,30 @@
 #pragma once
-// A record as the runs table holds it: the query that reads records at each schema version (the
-// columns a version lacks read as unknown) and the statement that writes one. With schema.cpp,
-// which makes the tables, and history.cpp, which asks its questions, the only SQL of the
-// history; every value is bound.
+// A record and a note as their tables hold them: the one reader of each row that the queries of
+// sql.h give, and the one writer of each.
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "history/record.h"
 
 namespace history::detail {
 
-// "SELECT <every column of a record> FROM runs r LEFT JOIN contents c ...", to which the caller
-// adds its WHERE and ORDER BY; ReadRecord reads a row of it.
-std::string RecordQuery(int version);
+// A row of sql::Runs, ListRuns, FindRun and the other record queries.
 Record ReadRecord(SQLite::Statement& row);
+// A row of sql::kNotes, kNotesOfRun and kNotesNotSentToLab: the record it is on, and the note.
+NoteOn ReadNote(SQLite::Statement& row);
+
+// Every row of `query`, one of the record queries, each with its notes (none before schema
+// version 3).
+std::vector<Record> ReadRecords(SQLite::Database& db, int version, SQLite::Statement& query);
 
 // Inserts `r` as it stands, its id, digest and chain included (schema version 3).
 void InsertRecord(SQLite::Database& db, const Record& r, const std::string& digest);
+void InsertNote(SQLite::Database& db, const NoteOn& note);
 
 // As text, whatever bytes it holds: a path need not be UTF-8. (The pointer-and-size overload
 // would bind a blob, which never equals a text.)

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "history/set_aside.h"
+#include "history/sql.h"
 
 namespace history {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 std::optional<StationSettings> StationOf(const std::string& damaged) {
   try {
     SQLite::Database db(damaged.starts_with('/') ? damaged : "./" + damaged, SQLite::OPEN_READONLY);
-    SQLite::Statement query(db, "SELECT name, value FROM station");
+    SQLite::Statement query(db, detail::sql::kSettings);
     StationSettings station;
     while (query.executeStep()) {
       const std::string name = query.getColumn(0).getString();
@@ -27,8 +28,8 @@ std::optional<StationSettings> StationOf(const std::string& damaged) {
     if (station.id.empty()) return std::nullopt;
     // Without them the station's id cannot be kept: the new history's ids would be its old
     // ones again.
-    station.runsAfter = db.execAndGet("SELECT coalesce(max(id), 0) FROM runs").getInt64();
-    station.notesAfter = db.execAndGet("SELECT coalesce(max(id), 0) FROM notes").getInt64();
+    station.runsAfter = db.execAndGet(detail::sql::kLastRunId).getInt64();
+    station.notesAfter = db.execAndGet(detail::sql::kLastNoteId).getInt64();
     if (station.runsAfter < 0 || station.notesAfter < 0) return std::nullopt;
     return station;
   } catch (const std::exception&) {

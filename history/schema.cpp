@@ -9,122 +9,34 @@
 #include <vector>
 
 #include "history/chain.h"
-#include "history/history.h"
+#include "history/errors.h"
+#include "history/format.h"
 #include "history/record_rows.h"
+#include "history/sql.h"
 #include "history/station.h"
 
 namespace history::detail {
 namespace {
 
-// Version 1 kept every content deflated as it is. Version 2 codes tables as neighbour
-// differences (content_codec.h), marking each content with its coding, and indexes the runs
-// by table and by file for `which` and `list --file`. Version 3 makes each run a lab's record:
-// who and where, the reference standard, the raw counts of the points, as found and as left,
-// the due date, the replaced file's mode, notes, the station's settings, and the chain of
+// Each version's script is in sql.cpp. Version 1 kept every content deflated as it is. Version 2
+// codes tables as neighbour differences (content_codec.h), marking each content with its coding,
+// and indexes the runs by table and by file for `which` and `list --file`. Version 3 makes each run
+// a lab's record: who and where, the reference standard, the raw counts of the points, as found and
+// as left, the due date, the replaced file's mode, notes, the station's settings, and the chain of
 // digests (chain.h); triggers refuse to change or delete a record, a kept content or a note.
 // Version 4 keeps what the lab database acknowledged (lab/), run by run and note by note, in
 // tables of their own that are only ever added to: the records themselves never change, and
 // the marks are no part of the chain.
-constexpr const char* kVersion1 = R"sql(
-  CREATE TABLE contents (
-    sha256 TEXT PRIMARY KEY NOT NULL CHECK (length(sha256) = 64),
-    bytes INTEGER NOT NULL CHECK (bytes >= 0),
-    data BLOB NOT NULL
-  );
-  CREATE TABLE runs (
-    id INTEGER PRIMARY KEY,
-    time TEXT NOT NULL,
-    version TEXT NOT NULL,
-    board_index INTEGER NOT NULL,
-    product_id INTEGER NOT NULL,
-    board_name TEXT NOT NULL,
-    range_index INTEGER NOT NULL,
-    range_caption TEXT NOT NULL,
-    differential INTEGER NOT NULL,
-    offset_expected TEXT NOT NULL,
-    offset_observed TEXT NOT NULL,
-    gain_expected TEXT NOT NULL,
-    gain_observed TEXT NOT NULL,
-    cal_offset REAL NOT NULL,
-    cal_gain REAL NOT NULL,
-    file TEXT NOT NULL,
-    sha256 TEXT NOT NULL REFERENCES contents (sha256),
-    replaced_sha256 TEXT REFERENCES contents (sha256)
-  );
-)sql";
-
-constexpr const char* kVersion2 = R"sql(
-  ALTER TABLE contents ADD COLUMN coding INTEGER NOT NULL DEFAULT 0;
-  CREATE INDEX runs_by_table ON runs (sha256);
-  CREATE INDEX runs_by_file ON runs (file);
-)sql";
-
-constexpr const char* kVersion3Tables = R"sql(
-  ALTER TABLE runs ADD COLUMN station_id TEXT NOT NULL DEFAULT '';
-  ALTER TABLE runs ADD COLUMN station_name TEXT NOT NULL DEFAULT '';
-  ALTER TABLE runs ADD COLUMN operator_login TEXT NOT NULL DEFAULT '';
-  ALTER TABLE runs ADD COLUMN operator_name TEXT NOT NULL DEFAULT '';
-  ALTER TABLE runs ADD COLUMN reference TEXT NOT NULL DEFAULT '';
-  ALTER TABLE runs ADD COLUMN board_name_cut INTEGER NOT NULL DEFAULT 0;
-  ALTER TABLE runs ADD COLUMN offset_count INTEGER;
-  ALTER TABLE runs ADD COLUMN offset_as_found REAL;
-  ALTER TABLE runs ADD COLUMN offset_as_left REAL;
-  ALTER TABLE runs ADD COLUMN gain_count INTEGER;
-  ALTER TABLE runs ADD COLUMN gain_as_found REAL;
-  ALTER TABLE runs ADD COLUMN gain_as_left REAL;
-  ALTER TABLE runs ADD COLUMN replaced_mode INTEGER;
-  ALTER TABLE runs ADD COLUMN as_found_sha256 TEXT REFERENCES contents (sha256);
-  ALTER TABLE runs ADD COLUMN as_found_source TEXT
-    CHECK (as_found_source IN ('replaced', 'previous'));
-  ALTER TABLE runs ADD COLUMN due TEXT;
-  ALTER TABLE runs ADD COLUMN digest TEXT NOT NULL DEFAULT '';
-  ALTER TABLE runs ADD COLUMN chain TEXT NOT NULL DEFAULT '';
-  CREATE INDEX runs_by_board ON runs (product_id, board_name, board_index, range_index,
-                                      differential);
-  CREATE TABLE notes (
-    id INTEGER PRIMARY KEY,
-    run_id INTEGER NOT NULL REFERENCES runs (id),
-    time TEXT NOT NULL,
-    operator_login TEXT NOT NULL,
-    text TEXT NOT NULL,
-    digest TEXT NOT NULL,
-    chain TEXT NOT NULL
-  );
-  CREATE INDEX notes_by_run ON notes (run_id);
-  CREATE TABLE station (
-    name TEXT PRIMARY KEY NOT NULL,
-    value TEXT NOT NULL
-  );
-)sql";
-
-// The records are an audit trail: nothing of ours updates or deletes them, and these refuse
-// anyone else who tries through SQL. (Their owner can still drop them; verify then finds what
-// was changed.)
-constexpr const char* kVersion3Triggers = R"sql(
-  CREATE TRIGGER IF NOT EXISTS runs_never_change BEFORE UPDATE ON runs
-    BEGIN SELECT RAISE(ABORT, 'a record of the calibration history is never changed'); END;
-  CREATE TRIGGER IF NOT EXISTS runs_never_go BEFORE DELETE ON runs
-    BEGIN SELECT RAISE(ABORT, 'a record of the calibration history is never deleted'); END;
-  CREATE TRIGGER IF NOT EXISTS contents_never_change BEFORE UPDATE ON contents
-    BEGIN SELECT RAISE(ABORT, 'a kept content is never changed'); END;
-  CREATE TRIGGER IF NOT EXISTS contents_never_go BEFORE DELETE ON contents
-    BEGIN SELECT RAISE(ABORT, 'a kept content is never deleted'); END;
-  CREATE TRIGGER IF NOT EXISTS notes_never_change BEFORE UPDATE ON notes
-    BEGIN SELECT RAISE(ABORT, 'a note is never changed'); END;
-  CREATE TRIGGER IF NOT EXISTS notes_never_go BEFORE DELETE ON notes
-    BEGIN SELECT RAISE(ABORT, 'a note is never deleted'); END;
-)sql";
 
 // The records made before version 3, each given the station's id and chained in the order of
 // their ids, before the triggers forbid any change.
 void ChainExisting(SQLite::Database& db, const std::string& stationId) {
   std::vector<Record> records;
   {
-    SQLite::Statement query(db, RecordQuery(2) + " ORDER BY r.id");
+    SQLite::Statement query(db, sql::Runs(2));
     while (query.executeStep()) records.push_back(ReadRecord(query));
   }
-  SQLite::Statement update(db,
-                           "UPDATE runs SET station_id = ?, digest = ?, chain = ? WHERE id = ?");
+  SQLite::Statement update(db, sql::kChainRun);
   std::string previous = kChainStart;
   for (Record& r : records) {
     r.stationId = stationId;
@@ -140,50 +52,27 @@ void ChainExisting(SQLite::Database& db, const std::string& stationId) {
   }
 }
 
-constexpr const char* kVersion4Tables = R"sql(
-  CREATE TABLE lab_sent_runs (
-    run_id INTEGER PRIMARY KEY REFERENCES runs (id),
-    time TEXT NOT NULL
-  );
-  CREATE TABLE lab_sent_notes (
-    note_id INTEGER PRIMARY KEY REFERENCES notes (id),
-    time TEXT NOT NULL
-  );
-)sql";
-
-// A mark stays as the lab's acknowledgement left it; marking again is an INSERT OR IGNORE.
-constexpr const char* kVersion4Triggers = R"sql(
-  CREATE TRIGGER IF NOT EXISTS lab_sent_runs_never_change BEFORE UPDATE ON lab_sent_runs
-    BEGIN SELECT RAISE(ABORT, 'what the lab acknowledged is never changed'); END;
-  CREATE TRIGGER IF NOT EXISTS lab_sent_runs_never_go BEFORE DELETE ON lab_sent_runs
-    BEGIN SELECT RAISE(ABORT, 'what the lab acknowledged is never forgotten'); END;
-  CREATE TRIGGER IF NOT EXISTS lab_sent_notes_never_change BEFORE UPDATE ON lab_sent_notes
-    BEGIN SELECT RAISE(ABORT, 'what the lab acknowledged is never changed'); END;
-  CREATE TRIGGER IF NOT EXISTS lab_sent_notes_never_go BEFORE DELETE ON lab_sent_notes
-    BEGIN SELECT RAISE(ABORT, 'what the lab acknowledged is never forgotten'); END;
-)sql";
-
 void MigrateToVersion(SQLite::Database& db, int version) {
   switch (version) {
     case 1:
-      db.exec(kVersion1);
+      db.exec(sql::kVersion1);
       break;
     case 2:
-      db.exec(kVersion2);
+      db.exec(sql::kVersion2);
       break;
     case 3: {
-      db.exec(kVersion3Tables);
+      db.exec(sql::kVersion3Tables);
       const std::string stationId = NewStationId();
-      SQLite::Statement id(db, "INSERT INTO station (name, value) VALUES ('id', ?)");
+      SQLite::Statement id(db, sql::kInsertStationId);
       BindText(id, 1, stationId);
       id.exec();
       ChainExisting(db, stationId);
-      db.exec(kVersion3Triggers);
+      db.exec(sql::kVersion3Triggers);
       break;
     }
     case 4:
-      db.exec(kVersion4Tables);
-      db.exec(kVersion4Triggers);
+      db.exec(sql::kVersion4Tables);
+      db.exec(sql::kVersion4Triggers);
       break;
   }
 }
@@ -253,7 +142,7 @@ Shape ShapeOf(int version) {
 
 std::vector<std::string> Columns(SQLite::Database& db, const std::string& table) {
   // The name is one of ours, checked against the schema's own list before it gets here.
-  SQLite::Statement info(db, "SELECT name FROM pragma_table_info(?)");
+  SQLite::Statement info(db, sql::kTableColumns);
   info.bind(1, table);
   std::vector<std::string> columns;
   while (info.executeStep()) columns.push_back(info.getColumn(0).getString());
@@ -263,11 +152,11 @@ std::vector<std::string> Columns(SQLite::Database& db, const std::string& table)
 }  // namespace
 
 int SchemaVersion(SQLite::Database& db) {
-  return db.execAndGet("PRAGMA user_version").getInt();
+  return db.execAndGet(sql::kUserVersion).getInt();
 }
 
 std::int32_t ApplicationId(SQLite::Database& db) {
-  return db.execAndGet("PRAGMA application_id").getInt();
+  return db.execAndGet(sql::kApplicationId).getInt();
 }
 
 void CheckStructure(SQLite::Database& db, const std::string& path, int version) {
@@ -275,10 +164,7 @@ void CheckStructure(SQLite::Database& db, const std::string& path, int version) 
   std::vector<std::string> foreign;
   std::vector<std::string> indexes;
   std::map<std::string, bool> tablesSeen;
-  SQLite::Statement objects(
-      db,
-      "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"
-      " ORDER BY name");
+  SQLite::Statement objects(db, sql::kSchemaObjects);
   while (objects.executeStep()) {
     const std::string type = objects.getColumn(0).getString();
     const std::string name = objects.getColumn(1).getString();
@@ -308,13 +194,11 @@ void CheckStructure(SQLite::Database& db, const std::string& path, int version) 
 
 void Migrate(SQLite::Database& db, int version) {
   for (int v = version + 1; v <= kSchemaVersion; ++v) MigrateToVersion(db, v);
-  // A pragma takes no bound value; the numbers are ours.
-  if (version < kSchemaVersion) db.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
-  if (ApplicationId(db) != kApplicationId)
-    db.exec("PRAGMA application_id = " + std::to_string(kApplicationId));
+  if (version < kSchemaVersion) db.exec(sql::SetUserVersion(kSchemaVersion));
+  if (ApplicationId(db) != kApplicationId) db.exec(sql::SetApplicationId(kApplicationId));
   // Put back a trigger that was dropped: what was changed meanwhile stays for verify to find.
-  db.exec(kVersion3Triggers);
-  db.exec(kVersion4Triggers);
+  db.exec(sql::kVersion3Triggers);
+  db.exec(sql::kVersion4Triggers);
 }
 
 }  // namespace history::detail

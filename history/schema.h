@@ -1,7 +1,7 @@
 #pragma once
 // The history's schema: the tables each version has, one migration per version, and the check
 // that a database holds our tables and nothing else before anything reads or writes it. The
-// statements that read and write records are in history.cpp; every value there is bound.
+// statements themselves are in sql.h.
 
 #include <SQLiteCpp/Database.h>
 

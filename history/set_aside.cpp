@@ -10,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "history/history.h"
+#include "history/errors.h"
 
 namespace history {
 namespace {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "history/history.h"
+#include "history/errors.h"
 
 namespace history {
 

@@ -11,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-#include "history/history.h"
+#include "history/errors.h"
 
 namespace history {
 

@@ -2,10 +2,15 @@
 
 #include <libpq-fe.h>
 
+#include <arpa/inet.h>
+
 #include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string_view>
+#include <vector>
 
 #include "lab/lab_error.h"
 
@@ -52,7 +57,82 @@ std::string WithoutQuotedText(std::string_view reason) {
   return text;
 }
 
+std::vector<std::string> Split(const std::string& list) {
+  std::vector<std::string> items;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t comma = list.find(',', at);
+    items.push_back(list.substr(at, comma - at));
+    if (comma == std::string::npos) return items;
+    at = comma + 1;
+  }
+}
+
+// A host libpq reaches on this machine: a socket's folder (or abstract name), localhost, or a
+// loopback address.
+bool OnThisMachine(const std::string& host) {
+  if (host.empty() || host[0] == '/' || host[0] == '@' || host == "localhost") return true;
+  unsigned char address[16];
+  if (::inet_pton(AF_INET, host.c_str(), address) == 1) return address[0] == 127;
+  if (::inet_pton(AF_INET6, host.c_str(), address) == 1) {
+    static const unsigned char loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    return std::memcmp(address, loopback, sizeof loopback) == 0;
+  }
+  return false;
+}
+
+std::optional<std::string> Given(const char* value) {
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
 }  // namespace
+
+LibpqEnvironment CurrentLibpqEnvironment() {
+  return {Given(std::getenv("PGHOST")), Given(std::getenv("PGHOSTADDR")),
+          Given(std::getenv("PGSSLMODE"))};
+}
+
+SslChoice ChooseSsl(const std::string& connection, const LibpqEnvironment& environment) {
+  char* error = nullptr;
+  const Options options(PQconninfoParse(connection.c_str(), &error));
+  PQfreemem(error);
+  if (!options) return {};
+  std::optional<std::string> host, hostaddr, sslmode, service;
+  for (const PQconninfoOption* o = options.get(); o->keyword != nullptr; ++o) {
+    if (o->val == nullptr || *o->val == '\0') continue;
+    const std::string_view key = o->keyword;
+    if (key == "host") host = o->val;
+    if (key == "hostaddr") hostaddr = o->val;
+    if (key == "sslmode") sslmode = o->val;
+    if (key == "service") service = o->val;
+  }
+  // A service's file is the lab administrator's own setting, its sslmode with it.
+  if (service) return {};
+  if (!host) host = environment.host;
+  if (!hostaddr) hostaddr = environment.hostaddr;
+  if (!sslmode) sslmode = environment.sslmode;
+  // Where an address is given, libpq goes there; the host's name then only names it.
+  std::vector<std::string> reached = hostaddr ? Split(*hostaddr) : Split(host.value_or(""));
+  if (hostaddr && host) {
+    const std::vector<std::string> names = Split(*host);
+    for (std::size_t k = 0; k < reached.size(); ++k)
+      if (reached[k].empty() && k < names.size()) reached[k] = names[k];
+  }
+  std::string beyond;
+  for (const std::string& h : reached)
+    if (!OnThisMachine(h)) {
+      beyond = h;
+      break;
+    }
+  if (beyond.empty()) return {};
+  if (!sslmode) return {"verify-full", {}};
+  if (*sslmode == "verify-full") return {};
+  return {{},
+          "the lab at " + beyond + " is reached with sslmode=" + *sslmode +
+              ", which does not prove that the server is the lab's: set sslmode=verify-full "
+              "and give the lab's certificate authority with sslrootcert=FILE"};
+}
 
 void CheckConnectionString(const std::string& connection) {
   char* error = nullptr;
@@ -64,7 +144,9 @@ void CheckConnectionString(const std::string& connection) {
   }
   for (const PQconninfoOption* o = options.get(); o->keyword != nullptr; ++o) {
     const std::string_view key = o->keyword;
-    if ((key == "password" || key == "sslpassword") && o->val != nullptr && *o->val != '\0')
+    // Present at all, even empty: libpq keeps the last of a key given twice, so that
+    // "password=SEKRIT password=" would hide the first from a check of the value alone.
+    if ((key == "password" || key == "sslpassword") && o->val != nullptr)
       throw LabError(
           "the lab's connection string holds a password (" + std::string(key) +
           "), which would be kept in the history and shown: leave it out, and keep the "

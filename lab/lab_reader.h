@@ -1,8 +1,11 @@
 #pragma once
 // The lab database read as a station's history is read: every station's records, each named
-// STATION:ID, the station's name, or the first 8 hexadecimal digits of its id where two
-// stations share a name, and the record's id on its station. Contents are checked against their
-// SHA-256 before they are given.
+// STATION:ID, the station's label and the record's id on its station. A station's label is its
+// name where no other station of the lab has it, else NAME~ and the first 8 hexadecimal digits
+// of its id: no label is another station's. A label may change when a namesake joins the lab.
+// Every record and note is checked against its digest before it is given, and every content
+// against its SHA-256; a record or note that does not match is left out and named (Skipped), and
+// the rest goes on.
 
 #include <cstdint>
 #include <functional>
@@ -20,7 +23,8 @@ namespace lab {
 
 namespace detail {
 class Session;
-}
+class Result;
+}  // namespace detail
 
 struct Station {
   std::string id;
@@ -51,23 +55,36 @@ class LabReader {
   // them: nothing of the whole list is held.
   void List(const history::ListFilter& filter,
             const std::function<void(const LabRecord&)>& each) const;
-  // The record named "STATION:ID"; none when the station has no such record. LabError for a
-  // station the lab does not know, or a name two stations share.
+  // The record named "STATION:ID", STATION a label or a station's full id; none when the
+  // station has no such record. LabError for a station the lab does not know, a name two
+  // stations share (naming the labels that work), or a record that does not match its digest.
   std::optional<LabRecord> Find(const std::string& labId) const;
   // The records whose table has this SHA-256, newest first, with their notes.
   std::vector<LabRecord> WithTable(std::string_view sha256) const;
   // For each station's board (product id, name and index), range and input mode, its newest
-  // record, the soonest due first (those without a due date first), without their notes.
+  // record that matches its digest, the soonest due first (those without a due date first),
+  // without their notes.
   std::vector<LabRecord> Newest() const;
-  // The content kept under `sha256`, checked against it: LabError when it does not match.
-  std::optional<std::string> Content(std::string_view sha256) const;
+  // What was left out so far, each a line: "record STATION:ID does not match its digest: not
+  // shown".
+  const std::vector<std::string>& Skipped() const { return skipped_; }
+
+  // The content kept under `sha256` by the station of `record`, checked against it: LabError
+  // when it does not match. Another station's content never stands in for it.
+  std::optional<std::string> Content(const history::Record& record, std::string_view sha256) const;
 
  private:
+  std::string LabIdOf(const std::string& stationId, std::int64_t id) const;
   std::string LabIdOf(const history::Record& record) const;
+  const Station& StationNamed(const std::string& name) const;
   LabRecord WithNotes(history::Record record) const;
+  void Skip(const detail::Result& row, const std::string& what) const;
+  std::vector<history::Note> CheckedNotes(const detail::Result& notes, const std::string& labId,
+                                          int first, int end) const;
 
   std::unique_ptr<detail::Session> session_;
   std::vector<Station> stations_;
+  mutable std::vector<std::string> skipped_;
 };
 
 }  // namespace lab

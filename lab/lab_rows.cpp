@@ -1,6 +1,8 @@
 #include "lab/lab_rows.h"
 
 #include <initializer_list>
+#include <optional>
+#include <utility>
 
 #include "history/chain.h"
 #include "lab/lab_schema.h"
@@ -23,6 +25,22 @@ bool RecordIsText(const history::Record& r) {
          (!r.replaced || IsText(r.replaced->sha256)) &&
          (!r.asFound || AllText({&r.asFound->sha256, &r.asFound->source})) &&
          (!r.due || IsText(*r.due));
+}
+
+// A whole number of a column as the record's field holds it: one outside its range is the
+// row's fault, never cut to fit.
+template <typename Field>
+Field InRange(const Result& q, int row, int column) {
+  const std::int64_t value = q.Integer(row, column);
+  if (!std::in_range<Field>(value))
+    throw LabError("holds " + std::to_string(value) + " where its field cannot");
+  return static_cast<Field>(value);
+}
+
+template <typename Field>
+std::optional<Field> MaybeInRange(const Result& q, int row, int column) {
+  if (q.Null(row, column)) return std::nullopt;
+  return InRange<Field>(q, row, column);
 }
 
 }  // namespace
@@ -81,10 +99,10 @@ history::Record RunFromRow(const Result& q, int row) {
     r.id = q.Integer(row, 1);
     r.time = q.Text(row, 2);
     r.version = q.Text(row, 3);
-    r.boardIndex = static_cast<std::int32_t>(q.Integer(row, 4));
-    r.productId = static_cast<std::uint32_t>(q.Integer(row, 5));
+    r.boardIndex = InRange<std::int32_t>(q, row, 4);
+    r.productId = InRange<std::uint32_t>(q, row, 5);
     r.boardName = q.Text(row, 6);
-    r.rangeIndex = static_cast<int>(q.Integer(row, 7));
+    r.rangeIndex = InRange<int>(q, row, 7);
     r.rangeCaption = q.Text(row, 8);
     r.differential = q.Boolean(row, 9);
     r.offsetExpected = q.Text(row, 10);
@@ -96,17 +114,17 @@ history::Record RunFromRow(const Result& q, int row) {
     r.file = q.Text(row, 16);
     r.sha256 = q.Text(row, 17);
     if (!q.Null(row, 18))
-      r.replaced =
-          history::Replaced{std::string(q.Text(row, 18)), 0, q.Maybe<std::uint32_t>(row, 30)};
+      r.replaced = history::Replaced{std::string(q.Text(row, 18)), 0,
+                                     MaybeInRange<std::uint32_t>(q, row, 30)};
     r.stationName = q.Text(row, 19);
     r.operatorLogin = q.Text(row, 20);
     r.operatorName = q.Text(row, 21);
     r.reference = q.Text(row, 22);
     r.boardNameCut = q.Boolean(row, 23);
-    r.offsetCount = q.Maybe<std::uint16_t>(row, 24);
+    r.offsetCount = MaybeInRange<std::uint16_t>(q, row, 24);
     r.offsetAsFound = q.Maybe<double>(row, 25);
     r.offsetAsLeft = q.Maybe<double>(row, 26);
-    r.gainCount = q.Maybe<std::uint16_t>(row, 27);
+    r.gainCount = MaybeInRange<std::uint16_t>(q, row, 27);
     r.gainAsFound = q.Maybe<double>(row, 28);
     r.gainAsLeft = q.Maybe<double>(row, 29);
     if (!q.Null(row, 31))

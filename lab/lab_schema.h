@@ -3,17 +3,19 @@
 // Every value is bound ($1, $2, ...); no statement is ever built from data.
 //
 // The schema "systemcal" is an interface that labs query with their own tools: the tables
-// stations, runs, contents and notes, their columns named as in the station's history, and
-// schema_versions. A run is unique by (station_id, local_id), a note likewise, a content by its
-// SHA-256; triggers refuse UPDATE, DELETE and TRUNCATE on runs, contents and notes for every
-// role, the owner included.
+// stations, runs, contents and notes, their columns named as in the station's history, lab (its
+// id), assignments (which login holds a station) and schema_versions. A run is unique by
+// (station_id, local_id), a note likewise, a content by the station that sent it and its
+// SHA-256; triggers refuse UPDATE, DELETE and TRUNCATE on the records, contents and
+// assignments for every role, the owner included; row-level security lets a station's login
+// insert only under its own station.
 
 #include <string>
 
 namespace lab::detail {
 
 // The newest schema this program makes, sends to and reads.
-inline constexpr int kLabSchemaVersion = 1;
+inline constexpr int kLabSchemaVersion = 2;
 
 namespace sql {
 
@@ -30,12 +32,29 @@ extern const char kSchemaVersion[];
 extern const char* const kVersionScripts[kLabSchemaVersion];  ///< [v - 1] makes version v
 extern const char kRecordVersion[];
 extern const char kRolesAndGrants[];
+extern const char kInitLogin[];
+extern const char kLabId[];
+extern const char kUnboundStations[];
+
+// lab assign.
+extern const char kStationsByPrefix[];  ///< $1 a prefix of the id: id, its login
+extern const char kLoginExists[];       ///< $1 a role's name
+extern const char kAssign[];            ///< $1 station, $2 login
 
 // Sending.
 extern const char kInsertStation[];
-extern const char kContentsPresent[];  ///< $1: text[] of SHA-256 digests
+extern const char kBindStation[];  ///< $1 station: the login holding it, and ours
+extern const char kSavepoint[];
+extern const char kReleaseSavepoint[];
+extern const char kRollbackToSavepoint[];
+extern const char kContentsPresent[];  ///< $1 station, $2 text[] of SHA-256 digests
 extern const char kInsertContent[];
 extern const char kInsertRun[];
+// How many of the records and notes ($2, $3: bigint[] of local ids) of station $1 the lab
+// holds; and the local ids it holds of each.
+extern const char kLabHolds[];
+extern const char kRunIds[];
+extern const char kNoteIds[];
 extern const char kRunDigests[];  ///< $1 station, $2 bigint[] of local ids
 extern const char kInsertNote[];
 extern const char kNoteDigests[];
@@ -48,9 +67,10 @@ extern const std::string kListRuns;       ///< $1 board index or NULL, $2 file o
 extern const std::string kFindRun;        ///< $1 station, $2 local id
 extern const std::string kRunsWithTable;  ///< $1 SHA-256
 extern const std::string kNewestRuns;
+extern const std::string kOlderOfBoard;  ///< $1..$6 a board as its columns hold it, $7 local id
 extern const char kAllNotes[];
 extern const char kNotesOfRun[];  ///< $1 station, $2 run's local id
-extern const char kContent[];     ///< $1 SHA-256
+extern const char kContent[];     ///< $1 station, $2 SHA-256
 
 }  // namespace sql
 }  // namespace lab::detail

@@ -1,10 +1,17 @@
 #include "lab/session.h"
 
+#include <poll.h>
+
+#include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
+#include "lab/connection_string.h"
 #include "lab/lab_schema.h"
+#include "lab/text_columns.h"
 
 namespace lab::detail {
 namespace {
@@ -120,19 +127,98 @@ std::string Result::Bytes(int row, int column) const {
   return text;
 }
 
+namespace {
+
+// How long connecting may take in all, over every address the string names, where the string
+// does not say itself (libpq's connect_timeout counts for each address alone).
+constexpr auto kConnectDeadline = std::chrono::seconds(15);
+
+// The server's notices, one escaped line each on stderr, as the tools show every outside text.
+void ShowNotice(void*, const PGresult* notice) {
+  const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY);
+  const char* primary = PQresultErrorField(notice, PG_DIAG_MESSAGE_PRIMARY);
+  const std::string line = "the lab says: " + std::string(severity ? severity : "NOTICE") + ": " +
+                           (primary ? primary : "");
+  std::fputs((EscapedText(line) + "\n").c_str(), stderr);
+}
+
+// Polls a connection begun with PQconnectStartParams until it is made, fails, or the deadline.
+bool ConnectBefore(PGconn* connection, std::chrono::steady_clock::time_point deadline) {
+  PostgresPollingStatusType status = PGRES_POLLING_WRITING;
+  while (status != PGRES_POLLING_OK) {
+    if (status == PGRES_POLLING_FAILED) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd wait{PQsocket(connection),
+                static_cast<short>(status == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+    const int ready = ::poll(&wait, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) return true;
+    if (ready == 0) return false;
+    status = PQconnectPoll(connection);
+  }
+  return true;
+}
+
+bool SetsConnectTimeout(const std::string& connection) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(connection.c_str(), &error);
+  PQfreemem(error);
+  bool sets = false;
+  for (const PQconninfoOption* o = options; o != nullptr && o->keyword != nullptr; ++o)
+    if (std::string_view(o->keyword) == "connect_timeout" && o->val != nullptr && *o->val)
+      sets = true;
+  PQconninfoFree(options);
+  return sets;
+}
+
+}  // namespace
+
 Session::Session(const std::string& connection) {
+  const SslChoice ssl = ChooseSsl(connection, CurrentLibpqEnvironment());
+  if (!ssl.warning.empty()) {
+    static bool warned = false;
+    if (!warned) std::fputs(("warning: " + EscapedText(ssl.warning) + "\n").c_str(), stderr);
+    warned = true;
+  }
   // The string's own settings, then ours: the texts we send are UTF-8, whatever it says, and a
   // lab's administrator sees who is connected.
-  const char* const keywords[] = {"dbname", "fallback_application_name", "client_encoding",
-                                  nullptr};
-  const char* const values[] = {connection.c_str(), "systemcal-history", "UTF8", nullptr};
-  connection_ = PQconnectdbParams(keywords, values, 1);
+  std::vector<const char*> keywords{"dbname", "fallback_application_name", "client_encoding"};
+  std::vector<const char*> values{connection.c_str(), "systemcal-history", "UTF8"};
+  if (!ssl.add.empty()) {
+    keywords.push_back("sslmode");
+    values.push_back(ssl.add.c_str());
+  }
+  keywords.push_back(nullptr);
+  values.push_back(nullptr);
+  bool answered = true;
+  if (SetsConnectTimeout(connection)) {
+    connection_ = PQconnectdbParams(keywords.data(), values.data(), 1);
+  } else {
+    connection_ = PQconnectStartParams(keywords.data(), values.data(), 1);
+    if (connection_ != nullptr && PQstatus(connection_) != CONNECTION_BAD)
+      answered = ConnectBefore(connection_, std::chrono::steady_clock::now() + kConnectDeadline);
+  }
   if (connection_ == nullptr) throw LabError("cannot connect to the lab: out of memory");
-  if (PQstatus(connection_) != CONNECTION_OK) {
-    const std::string why = OneLine(PQerrorMessage(connection_));
+  if (!answered) {
     PQfinish(connection_);
+    throw LabError("cannot connect to the lab: no answer within " +
+                   std::to_string(kConnectDeadline.count()) +
+                   " s (set connect_timeout in the connection string to wait otherwise)");
+  }
+  if (PQstatus(connection_) != CONNECTION_OK) {
+    std::string why = OneLine(PQerrorMessage(connection_));
+    PQfinish(connection_);
+    if (!ssl.add.empty() &&
+        (why.find("certificate") != std::string::npos || why.find("SSL") != std::string::npos))
+      why +=
+          " (the lab's certificate could not be verified: a lab beyond this machine is "
+          "reached with sslmode=verify-full; give its certificate authority with "
+          "sslrootcert=FILE in the connection string, or set sslmode explicitly)";
     throw LabError("cannot connect to the lab: " + why);
   }
+  PQsetNoticeReceiver(connection_, ShowNotice, nullptr);
+  Exec("SET statement_timeout = '60s'");
 }
 
 Session::~Session() {

@@ -58,4 +58,32 @@ std::string AsText(std::string_view bytes) {
   return text;
 }
 
+std::string EscapedText(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto hex = [](unsigned char byte) {
+    return std::string{'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+  };
+  std::string text;
+  while (!bytes.empty()) {
+    const unsigned char lead = static_cast<unsigned char>(bytes[0]);
+    const std::size_t length = CharacterLength(bytes);
+    if (length == 0 || lead < 0x20 || lead == 0x7f) {
+      text += hex(lead);
+      bytes.remove_prefix(1);
+      continue;
+    }
+    if (lead == '\\') {
+      text += "\\\\";
+    } else if (lead == 0xC2 && static_cast<unsigned char>(bytes[1]) < 0xA0) {
+      text += "\\u00";
+      text += kHex[static_cast<unsigned char>(bytes[1]) >> 4];
+      text += kHex[static_cast<unsigned char>(bytes[1]) & 15];
+    } else {
+      text.append(bytes.substr(0, length));
+    }
+    bytes.remove_prefix(length);
+  }
+  return text;
+}
+
 }  // namespace lab::detail

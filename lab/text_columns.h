@@ -15,4 +15,9 @@ bool IsText(std::string_view bytes);
 // U+FFFD.
 std::string AsText(std::string_view bytes);
 
+// `bytes` as the tools show outside text: C0 controls, DEL and bytes that are not valid UTF-8 as
+// "\xHH", the C1 controls as "\u0080" to "\u009f", the backslash as "\\"; for a server's
+// notice on the terminal, and a host's name that is not UTF-8 sent to the lab.
+std::string EscapedText(std::string_view bytes);
+
 }  // namespace lab::detail

@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # Runs the fuzz targets with libFuzzer:
 #   scripts/fuzz.sh TARGET SECONDS [LIBFUZZER_OPTION...]
-# TARGET is fuzz_number_text, fuzz_cal_file, fuzz_bench_file or `all` (each in turn, SECONDS
-# each). Builds with clang (AddressSanitizer, UndefinedBehaviorSanitizer) into build-fuzz/ and
-# runs each target on a copy of its seed corpus in build-fuzz/work/TARGET/: the inputs it adds
-# stay in corpus/ there and what it finds goes to findings/, never into the repository. To keep
-# a finding as a regression test, copy it into fuzz/corpus/TARGET/.
+# TARGET is fuzz_number_text, fuzz_spec_text, fuzz_cal_file, fuzz_bench_file or `all` (each in
+# turn, SECONDS each). Builds with clang (AddressSanitizer, UndefinedBehaviorSanitizer) into
+# build-fuzz/ and runs each target on a copy of its seed corpus in build-fuzz/work/TARGET/: the
+# inputs it adds stay in corpus/ there and what it finds goes to findings/, never into the
+# repository. To keep a finding as a regression test, copy it into fuzz/corpus/TARGET/.
 # Exits non-zero when a target found something.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(fuzz_number_text fuzz_cal_file fuzz_bench_file)
+targets=(fuzz_number_text fuzz_spec_text fuzz_cal_file fuzz_bench_file)
 usage() {
   echo "usage: $0 {$(IFS='|'; echo "${targets[*]}")|all} SECONDS [LIBFUZZER_OPTION...]" >&2
   exit 2

@@ -15,10 +15,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStringList>
 #include <QTimer>
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "calib/cal_file.h"
 #include "calib/same_file.h"
@@ -156,8 +158,8 @@ void TMainForm::CancelBtnClick() {
 void TMainForm::Finish() {
   const std::string path = CalFileEdit->text().toStdString();
   const wizard::TableToSave table = wizard::FormTableToSave(path, cal_.coefficients);
-  if (!table.doubts.empty() && !AskQuestion(FromUtf8(wizard::SaveAnywayQuestion(table.doubts))))
-    return;
+  asked_ = wizard::FinishWarnings(flow_.PointWarnings(), table);
+  if (!asked_.empty() && !AskQuestion(FromUtf8(wizard::SaveAnywayQuestion(asked_)))) return;
   RefuseToWriteOverTheHistory(path);
   FinishRecord record(path);
   calib::detail::WriteCalFileBytes(path, table.bytes, calFileWriter_);
@@ -189,7 +191,33 @@ void TMainForm::Show(const wizard::ReadingChange& change) {
     AcqTime->start();
   }
   if (change.readAtOnce) AcqTimeTimer();
-  if (view.page == Page::Confirm) CalPaint->update();
+  if (view.page == Page::Confirm) {
+    ShowPointWarnings();
+    CalPaint->update();
+  }
+}
+
+// One line sums the points' warnings up, cut to its width; its tip and a screen reader give the
+// sentences.
+void TMainForm::ShowPointWarnings() {
+  const std::vector<calib::PointWarning> warnings = flow_.PointWarnings();
+  if (warnings.empty()) {
+    PointWarningsLabel->hide();
+    return;
+  }
+  const QString summary = FromUtf8(calib::PointWarningsSummary(warnings));
+  QStringList sentences;
+  for (const calib::PointWarning& w : warnings) sentences << FromUtf8(w.text);
+  PointWarningsLabel->setText(PointWarningsLabel->fontMetrics().elidedText(
+      summary, Qt::ElideRight, PointWarningsLabel->width()));
+  PointWarningsLabel->setToolTip(sentences.join('\n'));
+  PointWarningsLabel->setAccessibleName(summary);
+  PointWarningsLabel->setAccessibleDescription(sentences.join(' '));
+  PointWarningsLabel->show();
+}
+
+std::string TMainForm::AssetTag() const {
+  return AssetTagEdit == nullptr ? std::string() : AssetTagEdit->text().trimmed().toStdString();
 }
 
 void TMainForm::ShowPage(Page page) {

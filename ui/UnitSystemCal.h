@@ -11,9 +11,12 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "calib/cal_file.h"
 #include "calib/calibration.h"
+#include "calib/point_warnings.h"
 #include "device/board.h"
 #include "ui/find_control.h"
 #include "wizard/page_flow.h"
@@ -36,6 +39,9 @@ class PageControl;
 
 using wizard::Page;
 
+// An asset tag's most characters, after trimming.
+inline constexpr int kAssetTagMaxLength = 64;
+
 class TMainForm : public QWidget, public BuildsControlsOnDemand {
  public:
   // Builds the window; nothing touches the board until FormCreate.
@@ -52,6 +58,10 @@ class TMainForm : public QWidget, public BuildsControlsOnDemand {
   Page CurrentPage() const { return flow_.View().page; }
   const calib::Calibration& Calibration() const { return cal_; }
   const device::Board& Board() const { return board_; }
+  // The Save page's asset tag, trimmed; empty when none was typed.
+  std::string AssetTag() const;
+  // What Finish's last question listed; empty when it asked nothing.
+  const std::vector<calib::PointWarning>& AskedWarnings() const { return asked_; }
 
   // Handlers, named after their control and event.
   void NextButtonClick();
@@ -104,6 +114,7 @@ class TMainForm : public QWidget, public BuildsControlsOnDemand {
   void OnPageControlNavigation(int index);
   void Show(const wizard::ReadingChange& change);
   void ShowPage(Page page);
+  void ShowPointWarnings();
   wizard::PointTexts ShownPointTexts() const;
   void Finish();
 
@@ -119,6 +130,7 @@ class TMainForm : public QWidget, public BuildsControlsOnDemand {
   bool selectingRange_ = false;  ///< the range list's selection is being set from code
   bool terminateRequested_ = false;
   bool shownOnce_ = false;
+  std::vector<calib::PointWarning> asked_;
   std::unique_ptr<DefaultButtonLook> defaultButtonLook_;
   // What the pages not built yet show once they are.
   struct PagesToBuild {
@@ -170,6 +182,7 @@ class TMainForm : public QWidget, public BuildsControlsOnDemand {
   QLabel* Label6 = nullptr;
   QLineEdit* ConfirmObservedEdit = nullptr;
   QLabel* Label13 = nullptr;
+  QLabel* PointWarningsLabel = nullptr;
   QScrollArea* ScrollBox1 = nullptr;
   CalPaintBox* CalPaint = nullptr;
 
@@ -177,6 +190,8 @@ class TMainForm : public QWidget, public BuildsControlsOnDemand {
   QLineEdit* CalFileEdit = nullptr;
   QPushButton* BrowseButton = nullptr;
   QPlainTextEdit* SaveInstructionsMemo = nullptr;
+  QLabel* AssetTagLabel = nullptr;
+  QLineEdit* AssetTagEdit = nullptr;
 };
 
 }  // namespace ui

@@ -231,6 +231,7 @@ void Guarded(const std::function<void()>& handler) {
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   // The windows ask for "MS Sans Serif" at 8 points; where that face is missing, prefer faces
   // of about its width to the platform's default, whose wider letters overrun the layout.
+  // The Debian package depends on Liberation Sans, so that one of them is always there.
   QFont::insertSubstitutions("MS Sans Serif", {"Microsoft Sans Serif", "Liberation Sans", "Arimo",
                                                "DejaVu Sans Condensed"});
 }

@@ -12,6 +12,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QTimer>
 #include <tuple>
@@ -295,6 +297,8 @@ void TMainForm::BuildOffsetSheet() {
                         41, "0.1", pages_.designSize);
   ShowInstructionLabels();
   if (pages_.memosFilled) SetMemoText(OffsetInstructionsMemo, texts::kMeasurePoint);
+  // Only the user's own edits: the field's prefilled text taken as typed is a warning.
+  connect(OffsetExpectedEdit, &QLineEdit::textEdited, this, [this] { flow_.ExpectedEdited(); });
 }
 
 void TMainForm::BuildGainSheet() {
@@ -306,6 +310,7 @@ void TMainForm::BuildGainSheet() {
                         39, "4.9", pages_.designSize);
   ShowInstructionLabels();
   if (pages_.memosFilled) SetMemoText(GainInstructionsMemo, texts::kMeasurePoint);
+  connect(GainExpectedEdit, &QLineEdit::textEdited, this, [this] { flow_.ExpectedEdited(); });
 }
 
 void TMainForm::BuildConfirmSheet() {
@@ -316,6 +321,12 @@ void TMainForm::BuildConfirmSheet() {
       MakeEdit(ConfirmSheet, "ConfirmObservedEdit", {32, 144, 121, 21}, "4.9", true);
   LabelFor(Label6, ConfirmObservedEdit);
   Label13 = MakeLabel(ConfirmSheet, "Label13", 160, 152, "Volts");
+  // Under the reading field, in the room the given controls leave; hidden while no point
+  // draws a warning.
+  PointWarningsLabel = MakeLabel(ConfirmSheet, "PointWarningsLabel", 32, 168, "");
+  PointWarningsLabel->setGeometry(32, 168, 289, PointWarningsLabel->fontMetrics().height());
+  PointWarningsLabel->setFont(BoldFont());
+  PointWarningsLabel->hide();
 
   ScrollBox1 = new QScrollArea(ConfirmSheet);
   ScrollBox1->setObjectName("ScrollBox1");
@@ -341,8 +352,17 @@ void TMainForm::BuildSaveSheet() {
                                   Qt::ScrollBarAlwaysOff, pages_.designSize);
   if (pages_.memosFilled) SetMemoText(SaveInstructionsMemo, texts::kSave);
 
+  // The item calibrated, as the lab names it: below the given controls, which keep their places.
+  AssetTagLabel = MakeLabel(SaveSheet, "AssetTagLabel", 32, 176, texts::kAssetTag);
+  AssetTagEdit = MakeEdit(SaveSheet, "AssetTagEdit", {96, 172, 137, 21}, "", false);
+  AssetTagEdit->setMaxLength(kAssetTagMaxLength);
+  AssetTagEdit->setValidator(new QRegularExpressionValidator(
+      QRegularExpression(QStringLiteral("[^\\p{C}]*")), AssetTagEdit));
+  LabelFor(AssetTagLabel, AssetTagEdit);
+
   setTabOrder(CalFileEdit, BrowseButton);
-  setTabOrder(BrowseButton, SaveInstructionsMemo);
+  setTabOrder(BrowseButton, AssetTagEdit);
+  setTabOrder(AssetTagEdit, SaveInstructionsMemo);
 
   connect(BrowseButton, &QPushButton::clicked, this,
           [this] { Guarded([this] { BrowseButtonClick(); }); });

@@ -51,6 +51,8 @@ inline constexpr char kConfirmInstructions[] =
 inline constexpr char kNextCaption[] = "&Next";
 inline constexpr char kFinishCaption[] = "Fi&nish";
 
+inline constexpr char kAssetTag[] = "Asset tag:";
+
 inline constexpr char kCurrentReading[] = "This field shows the Current Reading from Channel 0";
 inline constexpr char kTypeExpected[] = "Type the Expected Value, in Volts, you are applying.";
 

@@ -89,6 +89,7 @@ void PageFlow::EnterStep(Page page, ReadingChange& change) {
 // reports: it is prepared again before the page's first reading.
 void PageFlow::StartReading(calib::Stage stage, ReadingChange& change) {
   view_.reading = stage;
+  readings_.clear();
   view_.timerRunning = true;
   change.readAtOnce = true;
   boardReady_ = false;
@@ -96,7 +97,22 @@ void PageFlow::StartReading(calib::Stage stage, ReadingChange& change) {
 
 MeasuredPoint PageFlow::Measured(calib::Stage stage, const PointTexts& leaving) const {
   const ShownReading& shown = shown_[static_cast<std::size_t>(stage)];
-  return {leaving, shown.text == leaving.observed ? shown.raw : std::nullopt};
+  return {leaving, shown.text == leaving.observed ? shown.raw : std::nullopt,
+          calib::SummariseReadings(readings_), typedByUser_[static_cast<std::size_t>(stage)]};
+}
+
+void PageFlow::ExpectedEdited() {
+  if (view_.page == Page::Offset) typedByUser_[0] = true;
+  if (view_.page == Page::Gain) typedByUser_[1] = true;
+}
+
+std::vector<calib::PointWarning> PageFlow::PointWarnings() const {
+  const auto taken = [](const MeasuredPoint& p, const std::string& target) {
+    return calib::PointTaken{p.texts.expected, p.texts.observed, p.raw,
+                             p.typedByUser,    p.readings,       target};
+  };
+  return calib::PointWarnings(cal_.Range(), taken(offsetPoint_, cal_.OffsetTarget()),
+                              taken(gainPoint_, cal_.GainTarget()));
 }
 
 // ---- Range and input mode ---------------------------------------------------------------------
@@ -157,6 +173,11 @@ std::optional<std::string> PageFlow::Read() {
   ShownReading& shown = shown_[static_cast<std::size_t>(*view_.reading)];
   shown.text = ReadingText(reading, *view_.reading, cal_.coefficients, cal_.Range());
   shown.raw = reading.status == 0 ? std::optional<std::uint16_t>(reading.raw) : std::nullopt;
+  if (shown.raw && *view_.reading != calib::Stage::Confirm) {
+    if (readings_.size() == static_cast<std::size_t>(calib::kReadingsKept))
+      readings_.erase(readings_.begin());
+    readings_.push_back(*shown.raw);
+  }
   return shown.text;
 }
 

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "calib/calibration.h"
 #include "calib/coefficients.h"
+#include "calib/point_warnings.h"
 #include "device/board.h"
 
 namespace wizard {
@@ -29,10 +31,13 @@ struct PointTexts {
 // A measurement point as its coefficient was last computed, when its page was left: the two
 // texts it was computed from, and the raw count of the reading whose text the reading field
 // showed then. No count when the field showed no reading: the board's error, or a text this flow
-// did not put there.
+// did not put there. Also the readings the page showed while it was last shown (the last
+// calib::kReadingsKept that did not fail), and whether the user edited its expected field.
 struct MeasuredPoint {
   PointTexts texts;
   std::optional<std::uint16_t> raw;
+  std::optional<calib::ReadingStats> readings;
+  bool typedByUser = false;
 };
 
 // What the page flow leaves the window showing and running.
@@ -94,6 +99,11 @@ class PageFlow {
   const MeasuredPoint& OffsetPoint() const { return offsetPoint_; }
   const MeasuredPoint& GainPoint() const { return gainPoint_; }
 
+  // The user edited the expected field of the shown page (Offset or Gain; others are ignored).
+  void ExpectedEdited();
+  // What looks wrong about the two points as they were last taken (calib/point_warnings.h).
+  std::vector<calib::PointWarning> PointWarnings() const;
+
   // ---- The board ----
 
   // At start-up, once the board passed the calibration check: clears its calibration, so that
@@ -134,6 +144,10 @@ class PageFlow {
   MeasuredPoint offsetPoint_;
   MeasuredPoint gainPoint_;
   std::array<ShownReading, 3> shown_;  ///< by calib::Stage
+  // The shown measurement page's readings that did not fail, oldest first, the last
+  // calib::kReadingsKept; each page entered starts afresh.
+  std::vector<std::uint16_t> readings_;
+  std::array<bool, 2> typedByUser_{};  ///< the Offset and Gain pages' expected fields
   // The block as the board was last sent it; a preparation sends exactly this again.
   std::optional<device::ConfigBlockBytes> lastSent_;
   bool boardChecked_ = false;  ///< the board passed the calibration check

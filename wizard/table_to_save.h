@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "calib/coefficients.h"
+#include "calib/point_warnings.h"
 #include "calib/table_warnings.h"
 
 namespace wizard {
@@ -17,14 +18,20 @@ struct TableToSave {
   /// Every warning the table draws (calib/table_warnings.h), clipping included, when one of
   /// them is for the gain or the offset; none otherwise.
   std::vector<calib::TableWarning> doubts;
+  std::vector<calib::TableWarning> warnings;  ///< every warning the table draws
 };
 
 // Before anything else, WriteCalFile's refusal of a NotSet coefficient (calib::RequireMeasured),
 // naming `path`.
 TableToSave FormTableToSave(const std::string& path, const calib::Coefficients& c);
 
-// "This calibration looks wrong:", the sentence of every doubt, one to a line, then
+// What Finish asks about: none when neither point draws a warning and the table no doubt;
+// otherwise every warning of the points, then every one of the table, its point "table".
+std::vector<calib::PointWarning> FinishWarnings(const std::vector<calib::PointWarning>& points,
+                                                const TableToSave& table);
+
+// "This calibration looks wrong:", the sentence of every warning, one to a line, then
 // "Save it anyway?".
-std::string SaveAnywayQuestion(const std::vector<calib::TableWarning>& doubts);
+std::string SaveAnywayQuestion(const std::vector<calib::PointWarning>& warnings);
 
 }  // namespace wizard

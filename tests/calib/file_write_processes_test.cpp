@@ -1,6 +1,7 @@
 // Writers in processes of their own, as a user's would be: two at once on the same file, and
 // writers stopped by a signal in the middle. Each runs a bounded number of rounds and fails at
-// the first bad outcome. The writes in place run as nobody, in a folder nobody may not write.
+// the first bad outcome. The writes in place run as nobody, in a folder nobody may not write,
+// from a copy of the writer that nobody may run wherever the build tree is.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "cal_file_fixture.h"
+#include "tests/support/other_user.h"
 #include "write_helper_content.h"
 
 namespace calib {
@@ -36,9 +39,9 @@ struct Writer {
   int pace = -1;
 };
 
-Writer StartWriter(const fs::path& path, std::size_t size, unsigned seed,
+Writer StartWriter(const std::string& helper, const fs::path& path, std::size_t size, unsigned seed,
                    const std::vector<std::string>& options, bool asNobody) {
-  std::vector<std::string> args = {WRITE_HELPER, path.string(), std::to_string(size),
+  std::vector<std::string> args = {helper, path.string(), std::to_string(size),
                                    std::to_string(seed)};
   args.insert(args.end(), options.begin(), options.end());
   std::vector<char*> argv;
@@ -118,8 +121,14 @@ class WriterProcessTest : public CalFileTest {
  protected:
   // A folder the writers may not write holding `cal.bin`, which they may: as root the writers
   // run as nobody, whose file it is, in a folder of root's; else the folder is made read-only.
+  // Skips where nobody may run the writer from no folder.
   void MakeClosedFolder() {
     root_ = ::geteuid() == 0;
+    if (root_) {
+      copy_ = std::make_unique<test_support::ProgramCopy>(WRITE_HELPER, kNobody);
+      if (copy_->path().empty()) GTEST_SKIP() << copy_->reason();
+      helper_ = copy_->path();
+    }
     folder_ = dir_ / "closed";
     fs::create_directory(folder_);
     path_ = folder_ / "cal.bin";
@@ -136,6 +145,8 @@ class WriterProcessTest : public CalFileTest {
   }
 
   bool root_ = false;
+  std::unique_ptr<test_support::ProgramCopy> copy_;
+  std::string helper_ = WRITE_HELPER;
   fs::path folder_;
   fs::path path_;
 };
@@ -145,14 +156,15 @@ class WriterProcessTest : public CalFileTest {
 // pauses between them, so that without the lock nearly every round mixes them.
 TEST_F(WriterProcessTest, TwoWritersInPlaceLeaveOneOrTheOtherWholeContent) {
   MakeClosedFolder();
+  if (IsSkipped()) return;
   const std::string old = HelperContent(kCalFileBytes, 0);
   const std::string shorter = HelperContent(70000, 1);
   const std::string longer = HelperContent(kCalFileBytes, 2);
   const std::vector<std::string> slow = {"--chunk=8192", "--pause-us=20", "--no-sync"};
   for (int round = 0; round < 15; ++round) {
     WriteString(path_, old);
-    Writer first = StartWriter(path_, shorter.size(), 1, slow, root_);
-    Writer second = StartWriter(path_, longer.size(), 2, slow, root_);
+    Writer first = StartWriter(helper_, path_, shorter.size(), 1, slow, root_);
+    Writer second = StartWriter(helper_, path_, longer.size(), 2, slow, root_);
     const int firstStatus = Finish(first);
     const int secondStatus = Finish(second);
     const std::string file = ReadString(path_);
@@ -182,6 +194,7 @@ void StopAtRandom(const Writer& writer, int chunks, std::mt19937& random) {
 // writer has a second thread that does not block the signal, as the wizard's Qt threads do.
 TEST_F(WriterProcessTest, TerminatingSignalDuringAWriteInPlaceWaitsForTheWholeFile) {
   MakeClosedFolder();
+  if (IsSkipped()) return;
   // Longer than the new content: a write cut short would leave the old tail.
   const std::string old = HelperContent(3 * kCalFileBytes / 2, 0);
   const std::string fresh = HelperContent(kCalFileBytes, 1);
@@ -194,7 +207,7 @@ TEST_F(WriterProcessTest, TerminatingSignalDuringAWriteInPlaceWaitsForTheWholeFi
         WriteString(path_, old);
         std::vector<std::string> options = {"--chunk=8192", "--paced", "--no-sync", "--thread"};
         if (handler) options.push_back("--handler");
-        Writer writer = StartWriter(path_, fresh.size(), 1, options, root_);
+        Writer writer = StartWriter(helper_, path_, fresh.size(), 1, options, root_);
         StopAtRandom(writer, 16, random);
         ::kill(writer.pid, signal);
         const std::string outcome = Outcome(Finish(writer));
@@ -218,7 +231,8 @@ TEST_F(WriterProcessTest, WriterKilledBeforeTheRenameLeavesNothingBehind) {
     SCOPED_TRACE(std::string(replacing ? "replacing" : "a new file") + ", round " +
                  std::to_string(round));
     if (replacing) WriteString(path, old);
-    Writer writer = StartWriter(path, kCalFileBytes, 1, {"--chunk=8192", "--paced"}, false);
+    Writer writer =
+        StartWriter(WRITE_HELPER, path, kCalFileBytes, 1, {"--chunk=8192", "--paced"}, false);
     StopAtRandom(writer, 16, random);
     ::kill(writer.pid, SIGKILL);
     ASSERT_EQ(Outcome(Finish(writer)), "killed by Killed");

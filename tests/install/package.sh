@@ -33,10 +33,11 @@ expect_field Version "$version"
 expect_field Section science
 expect_field Architecture "$(dpkg --print-architecture)"
 field Maintainer | grep -q '<.*@.*>' || { echo "Maintainer without an address"; status=1; }
-# Computed from the programs' libraries; our private board library is no package's.
+# Computed from the programs' libraries, and the face the windows are laid out for; our private
+# board library is no package's.
 depends=$(field Depends)
 depends_on=$(printf '%s\n' "$depends" | tr '|' ',' | tr ',' '\n' | sed 's/^ *//; s/[ (].*//')
-for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
+for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 fonts-liberation; do
   printf '%s\n' "$depends_on" | grep -qxF "$package" ||
     { echo "Depends lacks $package: $depends"; status=1; }
 done

@@ -15,7 +15,7 @@
 #include "history/station.h"
 #include "lab/connection_string.h"
 #include "lab/lab_error.h"
-#include "tools/history_cli.h"
+#include "tools/history/history_cli.h"
 
 namespace {
 
@@ -59,6 +59,9 @@ const Secret kSecrets[] = {
     // libpq's own message about this one quotes the whole URI.
     {"postgres://bench:s3cret-five@[::1/calibrations", "cannot be read"},
     {"host=lab password s3cret-six", "cannot be read"},
+    // libpq keeps the last of a key given twice: the empty one would hide the first.
+    {"host=lab password=s3cret-eight password=", "~/.pgpass"},
+    {"host=lab password=", "~/.pgpass"},
 };
 
 TEST_F(ConnectionString, OneThatHoldsAPasswordIsRefusedAndNeverRepeated) {
@@ -125,6 +128,55 @@ TEST_F(ConnectionString, OnesWithoutAPasswordAreKeptAsGiven) {
   EXPECT_EQ(StoredLab(), "");
   EXPECT_EQ(history_cli::Run({"sync", "--if-set"}).status, 0) << "no lab, nothing to do";
   EXPECT_EQ(history_cli::Run({"sync"}).status, 1);
+}
+
+// Where the lab is reached from, and what TLS that gets: verify-full beyond this machine
+// unless an sslmode is given, an explicit weaker one kept with a warning.
+TEST(SslChoice, VerifyFullBeyondThisMachineUnlessAModeIsGiven) {
+  struct Case {
+    const char* connection;
+    lab::LibpqEnvironment environment;
+    const char* add;
+    bool warns;
+  };
+  const lab::LibpqEnvironment none;
+  const Case cases[] = {
+      {"dbname=lab", none, "", false},
+      {"host=/run/postgresql dbname=lab", none, "", false},
+      {"host=@abstract dbname=lab", none, "", false},
+      {"host=localhost dbname=lab", none, "", false},
+      {"host=127.0.0.1 dbname=lab", none, "", false},
+      {"host=127.8.9.10 dbname=lab", none, "", false},
+      {"host=::1 dbname=lab", none, "", false},
+      {"postgresql://[::1]:5433/lab", none, "", false},
+      {"host=lab.example.org dbname=lab", none, "verify-full", false},
+      {"postgresql://lab.example.org/lab", none, "verify-full", false},
+      {"host=10.0.0.1 dbname=lab", none, "verify-full", false},
+      {"host=::2 dbname=lab", none, "verify-full", false},
+      {"host=localhost hostaddr=192.0.2.1 dbname=lab", none, "verify-full", false},
+      {"host=lab.example.org hostaddr=127.0.0.1 dbname=lab", none, "", false},
+      {"host=localhost,lab.example.org dbname=lab", none, "verify-full", false},
+      {"host=/tmp,127.0.0.1 dbname=lab", none, "", false},
+      {"dbname=lab", {std::string("lab.example.org"), {}, {}}, "verify-full", false},
+      {"dbname=lab", {std::string("/run/postgresql"), {}, {}}, "", false},
+      {"dbname=lab", {{}, std::string("192.0.2.1"), {}}, "verify-full", false},
+      {"host=lab.example.org sslmode=verify-full", none, "", false},
+      {"host=lab.example.org sslmode=require", none, "", true},
+      {"host=lab.example.org sslmode=disable", none, "", true},
+      {"host=lab.example.org", {{}, {}, std::string("prefer")}, "", true},
+      {"host=lab.example.org", {{}, {}, std::string("verify-full")}, "", false},
+      {"host=localhost sslmode=disable", none, "", false},
+      {"service=lab", none, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.connection);
+    const lab::SslChoice choice = lab::ChooseSsl(c.connection, c.environment);
+    EXPECT_EQ(choice.add, c.add);
+    EXPECT_EQ(!choice.warning.empty(), c.warns) << choice.warning;
+    if (c.warns) {
+      EXPECT_NE(choice.warning.find("sslrootcert=FILE"), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ std::string LabTest::History(const std::string& name) const {
 
 std::string LabTest::StationLabel(const std::string& path) {
   const std::string host = history::HostName();
-  return host.empty() ? history::OpenForReading(path)->Station().id.substr(0, 8) : host;
+  return host.empty() ? "~" + history::OpenForReading(path)->Station().id.substr(0, 8) : host;
 }
 
 void LabTest::Record(const std::string& path, int count, int seed) {

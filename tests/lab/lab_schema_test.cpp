@@ -15,18 +15,20 @@ namespace {
 TEST_F(LabTest, InitMakesTheSchemaOnceOwnedByItsRunnerWithTheRolesForTheLabsLogins) {
   const Ran again = Tool(History("none"), {"lab", "init", Admin()}, "");
   EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_NE(again.out.find("at version 1 already"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("at version 2 already"), std::string::npos) << again.out;
   EXPECT_FALSE(std::filesystem::exists(History("none"))) << "init makes no history";
 
   Sql admin(Admin());
   EXPECT_EQ(admin.Rows("SELECT tablename, tableowner FROM pg_tables WHERE schemaname = "
                        "'systemcal' ORDER BY 1"),
-            (std::vector<std::vector<std::string>>{{"contents", kAdmin},
+            (std::vector<std::vector<std::string>>{{"assignments", kAdmin},
+                                                   {"contents", kAdmin},
+                                                   {"lab", kAdmin},
                                                    {"notes", kAdmin},
                                                    {"runs", kAdmin},
                                                    {"schema_versions", kAdmin},
                                                    {"stations", kAdmin}}));
-  EXPECT_EQ(admin.Value("SELECT max(version) FROM systemcal.schema_versions"), "1");
+  EXPECT_EQ(admin.Value("SELECT max(version) FROM systemcal.schema_versions"), "2");
   EXPECT_EQ(admin.Rows("SELECT rolname, rolcanlogin FROM pg_roles WHERE rolname LIKE "
                        "'systemcal\\_%' ORDER BY 1"),
             (std::vector<std::vector<std::string>>{{"systemcal_reader", "f"},
@@ -95,13 +97,13 @@ TEST_F(LabTest, TheLabsRecordsCannotBeChangedByAStationNorByTheOwner) {
 
 TEST_F(LabTest, ASchemaNewerThanTheProgramsIsRefusedWithAMessage) {
   Record(History("a"), 2);
-  Sql(Admin()).Rows("INSERT INTO systemcal.schema_versions (version) VALUES (2)");
+  Sql(Admin()).Rows("INSERT INTO systemcal.schema_versions (version) VALUES (3)");
   for (const std::vector<std::string>& command :
        {std::vector<std::string>{"sync"}, {"--lab", "list"}, {"lab", "init"}}) {
     SCOPED_TRACE(command[0]);
     const Ran ran = Tool(History("a"), command, command[0] == "lab" ? Admin() : Lab());
     EXPECT_EQ(ran.status, 1);
-    EXPECT_NE(ran.err.find("the lab's schema is version 2, newer than this systemcal's (1)"),
+    EXPECT_NE(ran.err.find("the lab's schema is version 3, newer than this systemcal's (2)"),
               std::string::npos)
         << ran.err;
     EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << "one line why";

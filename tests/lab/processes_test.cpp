@@ -83,9 +83,9 @@ void ExpectEverythingSentWhole(const std::string& path, const std::string& lab) 
     for (std::size_t n = 0; n < r.notes.size(); ++n)
       EXPECT_EQ(r.notes[n].digest, mine.notes[n].digest);
     // Its contents there, and right: Content checks each against its SHA-256.
-    EXPECT_TRUE(reader.Content(r.sha256));
+    EXPECT_TRUE(reader.Content(r, r.sha256));
     if (r.replaced) {
-      EXPECT_EQ(reader.Content(r.replaced->sha256), h->Content(r.replaced->sha256));
+      EXPECT_EQ(reader.Content(r, r.replaced->sha256), h->Content(r.replaced->sha256));
     }
   }
 }

@@ -20,8 +20,8 @@
 #include "history/station.h"
 #include "lab/sync.h"
 #include "lab_fixture.h"
-#include "tools/history_cli.h"
-#include "tools/lab_record.h"
+#include "tools/history/history_cli.h"
+#include "tools/history/lab_record.h"
 
 namespace lab_testing {
 namespace {
@@ -46,8 +46,8 @@ class LabReadTest : public LabTest {
       const lab::SyncOutcome sent = lab::Sync(Lab(), h, options);
       ASSERT_TRUE(sent.problems.empty()) << sent.problems[0];
     }
-    labelA_ = StationId("a").substr(0, 8);
-    labelC_ = StationId("c").substr(0, 8);
+    labelA_ = "bench-a~" + StationId("a").substr(0, 8);
+    labelC_ = "bench-a~" + StationId("c").substr(0, 8);
   }
 
   std::string StationId(const std::string& name) const {
@@ -111,7 +111,9 @@ TEST_F(LabReadTest, ShowWhichAndDueAnswerAcrossTheLab) {
   EXPECT_EQ(Run("a", {"--lab", "show", labelC_ + ":1"}).status, 0);
   const history_cli::Output shared = Run("a", {"--lab", "show", "bench-a:1"});
   EXPECT_EQ(shared.status, 1);
-  EXPECT_NE(shared.err.find("bench-a names more than one station"), std::string::npos);
+  EXPECT_NE(shared.err.find("bench-a is no station's label in the lab: name it as"),
+            std::string::npos)
+      << shared.err;
   EXPECT_NE(shared.err.find(labelA_), std::string::npos);
   EXPECT_NE(shared.err.find(labelC_), std::string::npos);
   EXPECT_EQ(Run("a", {"--lab", "show", "bench-b:99"}).status, 1);

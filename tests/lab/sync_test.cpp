@@ -19,10 +19,11 @@
 #include "history/history.h"
 #include "history/location.h"
 #include "history/station.h"
+#include "lab/lab_init.h"
 #include "lab/lab_reader.h"
 #include "lab/sync.h"
 #include "lab_fixture.h"
-#include "tools/history_cli.h"
+#include "tools/history/history_cli.h"
 
 namespace lab_testing {
 namespace {
@@ -53,10 +54,10 @@ void ExpectTheLabHoldsExactly(const std::string& path, const std::string& lab) {
       EXPECT_EQ(history::CanonicalText(h.notes[n], h.id), history::CanonicalText(r.notes[n], r.id));
       EXPECT_EQ(h.notes[n].chain, r.notes[n].chain);
     }
-    EXPECT_EQ(reader.Content(h.sha256), local->Content(r.sha256));
+    EXPECT_EQ(reader.Content(h, h.sha256), local->Content(r.sha256));
     if (r.replaced) {
       EXPECT_EQ(h.replaced->bytes, r.replaced->bytes);
-      EXPECT_EQ(reader.Content(h.replaced->sha256), local->Content(r.replaced->sha256));
+      EXPECT_EQ(reader.Content(h, h.replaced->sha256), local->Content(r.replaced->sha256));
     }
   }
 }
@@ -106,6 +107,9 @@ TEST_F(LabTest, ARecordTheLabHoldsWithAnotherDigestIsAnErrorThatNamesBoth) {
        std::vector<std::string>{"record 4", theirs.time, theirs.digest.substr(0, 12), ours.time,
                                 ours.digest.substr(0, 12)})
     EXPECT_NE(copied.err.find(named), std::string::npos) << named << " in " << copied.err;
+  // Neither is blamed: which of the two is the station's own, the lab cannot tell.
+  EXPECT_NE(copied.err.find("two histories share this station's id"), std::string::npos)
+      << copied.err;
   EXPECT_NE(Tool(copy, {"lab"}, Lab()).out.find("1 record and 1 note not yet sent"),
             std::string::npos)
       << "the three alike are acknowledged, the fourth waits with its note";
@@ -199,6 +203,35 @@ TEST_F(LabTest, LibpqsOwnPasswordFileIsUsedAsLibpqUsesIt) {
   EXPECT_EQ(with.status, 0) << with.err;
   EXPECT_EQ((with.out + with.err).find("correct horse"), std::string::npos);
   EXPECT_EQ(Sql(Admin()).Value("SELECT count(*) FROM systemcal.runs"), "2");
+}
+
+// Marks say what some lab acknowledged: a lab reached since that lacks some of it (another
+// database, or the lab restored from an older backup) is sent it again.
+TEST_F(LabTest, ALabThatLacksWhatTheHistoryMarksAsSentIsSentItAgain) {
+  const std::string a = History("a");
+  Record(a, 4);
+  ASSERT_EQ(Tool(a, {"sync"}, Lab()).status, 0);
+  const std::string backup = database_ + "_backup";
+  Sql(TheCluster().Connection("postgres"))
+      .Rows("CREATE DATABASE " + backup + " TEMPLATE " + database_);
+  Record(a, 3, 10);
+  ASSERT_EQ(Tool(a, {"sync"}, Lab()).status, 0);
+
+  const Ran restored = Tool(a, {"sync"}, TheCluster().Connection(backup, "station_a"));
+  EXPECT_EQ(restored.status, 0) << restored.err;
+  EXPECT_NE(restored.out.find("Sent 3 records, 1 note"), std::string::npos) << restored.out;
+  ExpectTheLabHoldsExactly(a, TheCluster().Connection(backup, "station_a"));
+
+  const std::string other = database_ + "_other";
+  Sql(TheCluster().Connection("postgres")).Rows("CREATE DATABASE " + other);
+  lab::Init(TheCluster().Connection(other));
+  const Ran elsewhere = Tool(a, {"sync"}, TheCluster().Connection(other, "station_a"));
+  EXPECT_EQ(elsewhere.status, 0) << elsewhere.err;
+  EXPECT_NE(elsewhere.out.find("Sent 7 records, 2 notes"), std::string::npos) << elsewhere.out;
+  ExpectTheLabHoldsExactly(a, TheCluster().Connection(other, "station_a"));
+  EXPECT_NE(Tool(a, {"sync"}, TheCluster().Connection(other, "station_a"))
+                .out.find("The lab has every record of this history"),
+            std::string::npos);
 }
 
 }  // namespace

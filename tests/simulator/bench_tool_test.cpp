@@ -29,6 +29,7 @@
 #include "simulator/bench_ranges.h"
 #include "simulator/control.h"
 #include "tests/simulator/test_bench.h"
+#include "tests/support/other_user.h"
 
 namespace {
 
@@ -336,9 +337,9 @@ class ConcurrentToolsTest : public BenchToolTest {
   static constexpr uid_t kNobody = 65534;
 
   // The tool on `bench`, as root or, with `asNobody`, as the unprivileged user nobody.
-  static pid_t Start(const std::string& bench, const std::vector<std::string>& args,
-                     bool asNobody = false) {
-    std::vector<std::string> words = {KORVEX_BENCH_TOOL, "--file", bench};
+  pid_t Start(const std::string& bench, const std::vector<std::string>& args,
+              bool asNobody = false) const {
+    std::vector<std::string> words = {tool_, "--file", bench};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
@@ -393,6 +394,8 @@ class ConcurrentToolsTest : public BenchToolTest {
       ASSERT_EQ(result.boards[1].name, name) << "the name was lost in round " << round;
     }
   }
+
+  std::string tool_ = KORVEX_BENCH_TOOL;
 };
 
 TEST_F(ConcurrentToolsTest, TwoChangesAtOnceBothLand) {
@@ -403,6 +406,10 @@ TEST_F(ConcurrentToolsTest, TwoChangesAtOnceBothLand) {
 // itself, which the writer then writes in place under a lock of its own.
 TEST_F(ConcurrentToolsTest, InAClosedFolderTheBenchItselfIsLocked) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root: to give the bench to nobody";
+  // The build tree may be in a folder closed to nobody: a copy of the tool that nobody may run.
+  const test_support::ProgramCopy tool(KORVEX_BENCH_TOOL, kNobody);
+  if (tool.path().empty()) GTEST_SKIP() << tool.reason();
+  tool_ = tool.path();
   ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
   const std::filesystem::path folder = dir_ / "closed";
   std::filesystem::create_directory(folder);
@@ -412,9 +419,7 @@ TEST_F(ConcurrentToolsTest, InAClosedFolderTheBenchItselfIsLocked) {
   ASSERT_EQ(::chown(bench.c_str(), kNobody, kNobody), 0);
   struct stat before {};
   ASSERT_EQ(::stat(bench.c_str(), &before), 0);
-  if (Wait(Start(bench, {"input", "1"}, true)) != 0) {
-    GTEST_SKIP() << "nobody cannot reach " << folder << " (a folder above it is closed)";
-  }
+  ASSERT_EQ(Wait(Start(bench, {"input", "1"}, true)), 0) << "nobody running " << tool_;
 
   RaceRounds(bench, 4, true);
   EXPECT_FALSE(std::filesystem::exists(folder / ".bench.json.lock"));

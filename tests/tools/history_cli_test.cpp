@@ -29,7 +29,7 @@
 #include "history/location.h"
 #include "history/sha256.h"
 #include "history/station.h"
-#include "tools/history_cli.h"
+#include "tools/history/history_cli.h"
 
 #include "../history/history_fixture.h"
 #include "pdf_reader.h"

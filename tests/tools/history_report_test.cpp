@@ -23,8 +23,8 @@
 #include "history/history.h"
 #include "history/location.h"
 #include "history/sha256.h"
-#include "tools/history_cli.h"
-#include "tools/record_report.h"
+#include "tools/history/history_cli.h"
+#include "tools/report/record_report.h"
 
 #include "../history/history_fixture.h"
 #include "pdf_reader.h"

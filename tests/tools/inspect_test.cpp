@@ -25,9 +25,9 @@
 #include "calib/cal_file.h"
 #include "history/history.h"
 #include "history/location.h"
-#include "tools/chart.h"
-#include "tools/inspect.h"
-#include "tools/inspect_history.h"
+#include "tools/chart/chart.h"
+#include "tools/inspect/inspect.h"
+#include "tools/inspect/inspect_history.h"
 
 #include "../history/history_fixture.h"
 

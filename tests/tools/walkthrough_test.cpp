@@ -16,13 +16,16 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <tuple>
 
 #include "calib/coefficients.h"
+#include "calib/point_warnings.h"
+#include "calib/ranges.h"
 #include "history/history.h"
-#include "tools/walkthrough.h"
+#include "tools/walkthrough/walkthrough.h"
 #include "ui/framework.h"
 
 #include "../history/history_fixture.h"
@@ -336,15 +339,133 @@ TEST(WalkthroughCommandLine, AWrongCalibrationIsSavedOnlyWithSaveAnyway) {
       EXPECT_EQ(file.size(), 131072);
     } else {
       EXPECT_EQ(tool.exitCode(), 1) << err;
-      EXPECT_NE(err.find("walkthrough: Finish asked before saving a calibration that looks wrong, "
-                         "and was answered No (--save-anyway saves it):\nThis calibration looks "
-                         "wrong:\n"),
+      EXPECT_NE(err.find("systemcal-walkthrough: Finish asked whether to save a calibration "
+                         "that looks wrong, and was answered No (--save-anyway saves it):\n"),
+                std::string::npos)
+          << err;
+      // Each warning on a line of its own, its code first.
+      EXPECT_NE(err.find("\noffset: " + offset), std::string::npos) << err;
+      EXPECT_NE(err.find("\nfarFromReading: You typed -9.50 V where the board read "),
                 std::string::npos)
           << err;
       EXPECT_NE(err.find(offset), std::string::npos) << err;
       EXPECT_TRUE(report.empty()) << report;
       EXPECT_FALSE(file.exists());
     }
+  }
+}
+
+// ---- Points that cannot be trusted ------------------------------------------------------------
+
+std::string Codes(const std::vector<calib::PointWarning>& warnings) {
+  std::string codes;
+  for (const calib::PointWarning& w : warnings) codes += w.point + " " + w.code + "; ";
+  return codes;
+}
+
+// A sound board asks nothing: every range and input mode, gain errors of -1 %, 0 and +1 %,
+// offset errors of -400, 0 and +400 counts, without noise and with 3 counts of it. In one
+// process, each walk in well under a second.
+TEST(PointWarningsWalk, ASoundRunAsksNothing) {
+  QTemporaryDir out;
+  ASSERT_TRUE(out.isValid());
+  std::uint64_t seed = 1;
+  for (int range = 0; range < calib::kRangeCount; ++range) {
+    for (const bool differential : {false, true}) {
+      for (const double gain : {-0.01, 0.0, 0.01}) {
+        for (const double offset : {-400.0, 0.0, 400.0}) {
+          for (const double noise : {0.0, 3.0}) {
+            walkthrough::Options o;
+            o.range = range;
+            o.differential = differential;
+            o.gainError = gain;
+            o.offsetError = offset;
+            o.noise = noise;
+            o.seed = seed++;
+            o.outDir = out.path();
+            o.screenshots = false;
+            o.sweepPoints = 2;
+            const std::string trace = "range " + std::to_string(range) +
+                                      (differential ? " differential" : "") + ", gain " +
+                                      std::to_string(gain) + ", offset " + std::to_string(offset) +
+                                      ", noise " + std::to_string(noise);
+            try {
+              const walkthrough::Result r = walkthrough::Run(o);
+              EXPECT_TRUE(r.question.isEmpty()) << trace;
+            } catch (const walkthrough::Declined& declined) {
+              ADD_FAILURE() << trace << ": " << Codes(declined.warnings);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// Each mistake a technician made at the bench asks before it is saved, naming its code; answered
+// No, nothing is written.
+TEST(PointWarningsWalk, EachMistakeAsks) {
+  struct Case {
+    const char* what;
+    std::function<void(walkthrough::Options&)> make;
+    std::string code;  ///< "point code", among those asked
+  };
+  const Case cases[] = {
+      {"10.2 V applied and typed in +-10 V", [](walkthrough::Options& o) { o.applyGain = "10.2"; },
+       "gain clipped"},
+      {"a board whose gain error is 3 %",
+       [](walkthrough::Options& o) {
+         o.gainError = 0.03;
+         o.offsetError = 0;
+       },
+       "gain clipped"},
+      {"an offset error of +1,500 counts, range 0",
+       [](walkthrough::Options& o) {
+         o.range = 0;
+         o.offsetError = 1500;
+       },
+       "gain clipped"},
+      {"an offset error of +1,500 counts, range 7",
+       [](walkthrough::Options& o) {
+         o.range = 7;
+         o.offsetError = 1500;
+       },
+       "gain clipped"},
+      {"9.05 typed for 9.5", [](walkthrough::Options& o) { o.typeGain = "9.05"; },
+       "gain farFromReading"},
+      {"-9.05 typed for -9.5", [](walkthrough::Options& o) { o.typeOffset = "-9.05"; },
+       "offset farFromReading"},
+      {"the prefilled offset", [](walkthrough::Options& o) { o.leaveUntyped = true; },
+       "offset untyped"},
+      {"reversed leads at the gain point",
+       [](walkthrough::Options& o) {
+         o.applyGain = "-9.5";
+         o.typeGain = "9.5";
+       },
+       "gain reversed"},
+      {"points too close", [](walkthrough::Options& o) { o.applyGain = "0.4"; },
+       "both pointsTooClose"},
+      {"an unsteady input", [](walkthrough::Options& o) { o.noise = 12; }, "gain unsteady"},
+      {"typed beyond the range", [](walkthrough::Options& o) { o.typeGain = "10.5"; },
+       "gain outsideRange"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    walkthrough::Options o;
+    o.outDir = out.path();
+    o.screenshots = false;
+    o.sweepPoints = 2;
+    c.make(o);
+    try {
+      (void)walkthrough::Run(o);
+      ADD_FAILURE() << "Finish asked nothing";
+    } catch (const walkthrough::Declined& declined) {
+      EXPECT_NE(Codes(declined.warnings).find(c.code + ";"), std::string::npos)
+          << Codes(declined.warnings);
+    }
+    EXPECT_FALSE(QFile::exists(QDir(out.path()).filePath("calibration.bin")));
   }
 }
 

@@ -102,9 +102,12 @@ TEST_F(AccessibleNames, EveryControlOfTheMainWindow) {
                      {"Label13", "Volts"},
                      {"ScrollBox1", "Correction table"},
                      {"CalPaint", "Correction table"},
+                     {"PointWarningsLabel", ""},  // hidden while no point draws a warning
                      {"CalFileEdit", "Calibration file name"},
                      {"BrowseButton", "Browse"},
                      {"SaveInstructionsMemo", "Instructions"},
+                     {"AssetTagLabel", texts::kAssetTag},
+                     {"AssetTagEdit", texts::kAssetTag, "AssetTagLabel"},
                  });
 }
 

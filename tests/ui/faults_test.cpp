@@ -228,6 +228,9 @@ class DiskFaults : public BoardFaults {
  protected:
   void SetUp() override {
     BoardFaults::SetUp();
+    // The points are the prefilled ones, which Finish asks about: saved anyway, as these faults
+    // come after the question.
+    answerYes = true;
     Open(DiskThatMayFill());
     GoTo(Page::Save);
     ASSERT_EQ(form->CurrentPage(), Page::Save);

@@ -49,8 +49,7 @@ class FinishChecks : public WizardFlowTest {
   }
 
   std::vector<history::Record> Records() const {
-    const std::optional<history::Reader> h =
-        history::OpenForReading(HistoryPath().toStdString());
+    const std::optional<history::Reader> h = history::OpenForReading(HistoryPath().toStdString());
     return h ? h->List() : std::vector<history::Record>{};
   }
 
@@ -79,18 +78,44 @@ struct QuestionCase {
   const char* offsetTyped;
   const char* gainTyped;
   QStringList warnings;  ///< the codes the table draws
+  QStringList points;    ///< the points' warnings, "point code"
   bool asked;
 };
 
-// A table whose gain or offset the inspector would warn about is asked about first, with every
-// sentence it draws; clipping alone, and a sound run, write as they always did.
+// A calibration whose points or table draw a warning is asked about first, with every sentence
+// of the points' and then of the table's; a sound run writes as it always did.
 TEST_F(FinishChecks, AWrongCalibrationIsAskedAboutBeforeAnythingIsTouched) {
   const QuestionCase cases[] = {
-      {"a wrong offset: -8.0 typed at -9.5 V", 0.0, "-8.0", "9.5", {"offset"}, true},
-      {"a wrong gain: 7.0 typed at 9.5 V", 0.0, "-9.5", "7.0", {"gain"}, true},
-      {"both: the offset's Expected left at 0.0", 0.0, "0.0", "9.5", {"gain", "offset"}, true},
-      {"clipping only: a board reading 6 % low", -0.06, "-9.5", "9.5", {"clippedHigh"}, false},
-      {"a sound run", 0.004, "-9.5", "9.5", {}, false},
+      {"a wrong offset: -8.0 typed at -9.5 V",
+       0.0,
+       "-8.0",
+       "9.5",
+       {"offset"},
+       {"offset farFromReading", "gain farFromReading"},
+       true},
+      {"a wrong gain: 7.0 typed at 9.5 V",
+       0.0,
+       "-9.5",
+       "7.0",
+       {"gain"},
+       {"gain farFromReading"},
+       true},
+      {"both: the offset's Expected left at 0.0",
+       0.0,
+       "0.0",
+       "9.5",
+       {"gain", "offset"},
+       {"offset farFromReading", "gain farFromReading", "both pointsTooClose"},
+       true},
+      // The table clips only a little, and would ask nothing; the gain point is what asks.
+      {"a board reading 6 % low",
+       -0.06,
+       "-9.5",
+       "9.5",
+       {"clippedHigh"},
+       {"gain farFromReading"},
+       true},
+      {"a sound run", 0.004, "-9.5", "9.5", {}, {}, false},
   };
   const QByteArray old = "the file the run would replace\n";
   int run = 0;
@@ -105,21 +130,29 @@ TEST_F(FinishChecks, AWrongCalibrationIsAskedAboutBeforeAnythingIsTouched) {
 
     const std::vector<calib::TableWarning> warnings = Warnings();
     QStringList codes;
-    QString sentences;
+    QString tableSentences;
     for (const calib::TableWarning& w : warnings) {
       codes << QString::fromStdString(w.code);
-      sentences += "\n" + QString::fromStdString(w.text);
+      tableSentences += "\n" + QString::fromStdString(w.text);
     }
     ASSERT_EQ(codes, c.warnings) << "the case is what it says";
 
     const bool historyExisted = QFileInfo::exists(HistoryPath());
     const QByteArray historyBefore = Bytes(HistoryPath());
     Next();  // Finish
+    QStringList points;
+    QString sentences;
+    for (const calib::PointWarning& w : form->AskedWarnings()) {
+      if (w.point == "table") continue;
+      points << QString::fromStdString(w.point + " " + w.code);
+      sentences += "\n" + QString::fromStdString(w.text);
+    }
+    EXPECT_EQ(points, c.points);
     if (c.asked) {
       ASSERT_EQ(questionBoxes.size(), 1u);
       EXPECT_EQ(questionBoxes[0].title, "ui_tests");
-      EXPECT_EQ(questionBoxes[0].text,
-                "This calibration looks wrong:\n" + sentences + "\n\nSave it anyway?");
+      EXPECT_EQ(questionBoxes[0].text, "This calibration looks wrong:\n" + sentences +
+                                           tableSentences + "\n\nSave it anyway?");
       // No: nothing written, nothing kept, not even the history made.
       ExpectStillOnTheSavePage(path);
       EXPECT_EQ(Bytes(path), old);

@@ -20,7 +20,7 @@
 #include "history/history.h"
 #include "history/sha256.h"
 #include "history/station.h"
-#include "tools/history_cli.h"
+#include "tools/history/history_cli.h"
 #include "ui/DetectUnit.h"
 #include "ui/finish_record.h"
 #include "ui/lab_sync.h"

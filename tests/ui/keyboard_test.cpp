@@ -79,7 +79,8 @@ TEST_F(Keyboard, TabOrderOfEveryPageMemosIncluded) {
       {Page::Gain,
        window + QStringList{"GainExpectedEdit", "GainObservedEdit", "GainInstructionsMemo"}},
       {Page::Confirm, window + QStringList{"ConfirmObservedEdit", "ScrollBox1"}},
-      {Page::Save, window + QStringList{"CalFileEdit", "BrowseButton", "SaveInstructionsMemo"}},
+      {Page::Save,
+       window + QStringList{"CalFileEdit", "BrowseButton", "AssetTagEdit", "SaveInstructionsMemo"}},
   };
   TMainForm& f = OpenActive();
   for (const TabOrderCase& c : cases) {

@@ -65,9 +65,12 @@ TEST_F(Layout, MainWindowControls) {
                       {"ConfirmObservedEdit", 32, 144, 121, 21},
                       {"Label13", 160, 152},
                       {"ScrollBox1", 328, 8, 201, 161},
+                      {"PointWarningsLabel", 32, 168},
                       {"CalFileEdit", 32, 120, 201, 21},
                       {"BrowseButton", 160, 144, 75, 25},
                       {"SaveInstructionsMemo", 280, 24, 249, 137},
+                      {"AssetTagLabel", 32, 176},
+                      {"AssetTagEdit", 96, 172, 137, 21},
                   });
 }
 

@@ -279,6 +279,7 @@ TEST_F(WizardFlow, PageControlNavigationWorksWhileNextIsDisabled) {
 }
 
 TEST_F(WizardFlow, FinishThatCannotCreateTheFileKeepsTheWizardAsItWas) {
+  answerYes = true;  // the prefilled points are asked about first
   TMainForm& f = Open();
   GoTo(Page::Save);
   ASSERT_EQ(f.CurrentPage(), Page::Save);

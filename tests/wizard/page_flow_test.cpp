@@ -489,5 +489,75 @@ TEST_F(Flow, EachPointKeepsItsTextsAndTheRawCountTheFieldShowed) {
   }
 }
 
+// ---- The readings of each point ---------------------------------------------------------------
+
+// A page keeps the raw counts of its last 20 readings that did not fail, and a point their sum-up
+// when its page is left; a page entered again starts afresh, and whether the user edited the
+// expected field goes with the point.
+TEST_F(Flow, EachPointKeepsTheReadingsItsPageShowed) {
+  korvex_sim::BenchConfig bench = korvex_sim::DefaultBench();
+  bench.boards[0].noise = 0.0;
+  bench.boards[0].gainError = 0.0;
+  bench.boards[0].offsetError = 0.0;
+  korvex_sim::SetBench(bench);
+  PageFlow flow = ShowingWith(Page::Offset, {NotSet, NotSet});
+  flow.ClearBoardCalibration();
+  ASSERT_TRUE(flow.SelectRange(kRange));
+  // 25 readings rising by 4 counts each (0.03125 V at 32768 counts per volt is 1,024 counts).
+  std::string shown;
+  for (int k = 0; k < 25; ++k) {
+    korvex_sim::SetInputVolts((1024.0 + 4 * k) / 32768.0);
+    shown = flow.Read().value();
+  }
+  korvex_sim::InjectFault(0, korvex_sim::Operation::GetScan, 9, 1);
+  EXPECT_EQ(flow.Read().value(), "Error 9");  // counts for none
+  shown = flow.Read().value();
+  flow.ExpectedEdited();
+  (void)flow.Next({"0.0625", shown});
+  ASSERT_EQ(flow.View().page, Page::Gain);
+  const MeasuredPoint& offset = flow.OffsetPoint();
+  ASSERT_TRUE(offset.readings);
+  // The last 20 are counts 1048 to 1120 by 4, and 1120 again.
+  EXPECT_EQ(offset.readings->n, 20);
+  EXPECT_EQ(offset.readings->min, 1048);
+  EXPECT_EQ(offset.readings->max, 1120);
+  EXPECT_DOUBLE_EQ(offset.readings->mean, (19 * 1084.0 + 1120.0) / 20);
+  EXPECT_TRUE(offset.typedByUser);
+
+  // The Gain page: one reading, its field never edited.
+  shown = flow.Read().value();
+  (void)flow.Next({"1.28125", shown});
+  EXPECT_EQ(flow.GainPoint().readings->n, 1);
+  EXPECT_EQ(flow.GainPoint().readings->sd, 0.0);
+  EXPECT_FALSE(flow.GainPoint().typedByUser);
+
+  // Back to the Offset page: its readings start afresh.
+  (void)flow.Step(Page::Offset, {});
+  shown = flow.Read().value();
+  (void)flow.Leave({"0.0625", shown});
+  EXPECT_EQ(flow.OffsetPoint().readings->n, 1);
+}
+
+// The flow judges its points with the range's suggested inputs: an untyped offset field draws
+// the warning that names them.
+TEST_F(Flow, PointWarningsJudgeThePointsAsTaken) {
+  PageFlow flow = ShowingWith(Page::Offset, {NotSet, NotSet});
+  flow.ClearBoardCalibration();
+  korvex_sim::SetInputVolts(0.05);
+  std::string shown = flow.Read().value();
+  (void)flow.Next({"0.0", shown});
+  korvex_sim::SetInputVolts(1.95);
+  shown = flow.Read().value();
+  flow.ExpectedEdited();
+  (void)flow.Next({"1.95", shown});
+  ASSERT_EQ(flow.View().page, Page::Confirm);
+  const std::vector<calib::PointWarning> warnings = flow.PointWarnings();
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_EQ(warnings.front().code, "untyped");
+  EXPECT_EQ(warnings.front().point, "offset");
+  EXPECT_NE(warnings.front().text.find("(about 0.05 V suggested)"), std::string::npos)
+      << warnings.front().text;
+}
+
 }  // namespace
 }  // namespace wizard

@@ -59,8 +59,25 @@ TEST(TableToSave, AnUnmeasuredCoefficientIsWriteCalFilesRefusal) {
 
 TEST(TableToSave, TheQuestionGivesEverySentenceOnALineOfItsOwn) {
   EXPECT_EQ(
-      SaveAnywayQuestion({{"gain", "The gain is 0.5."}, {"offset", "The offset is 9."}}),
+      SaveAnywayQuestion(
+          {{"gain", "table", "The gain is 0.5."}, {"offset", "table", "The offset is 9."}}),
       "This calibration looks wrong:\n\nThe gain is 0.5.\nThe offset is 9.\n\nSave it anyway?");
+}
+
+// A table that only clips a little asks nothing by itself; with a point's warning, Finish lists
+// the point's and then every one of the table's, its clipping included.
+TEST(TableToSave, FinishListsThePointsAndThenTheTable) {
+  const TableToSave clipping = FormTableToSave("cal.bin", {0.0, 1.06});
+  ASSERT_FALSE(clipping.warnings.empty());
+  EXPECT_TRUE(FinishWarnings({}, clipping).empty());
+  const calib::PointWarning typo{"farFromReading", "gain", "You typed 9.05 V."};
+  const std::vector<calib::PointWarning> both = FinishWarnings({typo}, clipping);
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[0].code, "farFromReading");
+  EXPECT_EQ(both[1].code, "clippedHigh");
+  EXPECT_EQ(both[1].point, "table");
+  const TableToSave wrong = FormTableToSave("cal.bin", {0.0, 0.5});
+  EXPECT_EQ(FinishWarnings({}, wrong).at(0).code, "gain");
 }
 
 }  // namespace

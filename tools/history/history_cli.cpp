@@ -1,0 +1,490 @@
+#include "tools/history/history_cli.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+
+#include "calib/cal_file.h"
+#include "calib/file_read.h"
+#include "calib/file_write.h"
+#include "calib/same_file.h"
+#include "history/absolute_path.h"
+#include "history/history.h"
+#include "history/location.h"
+#include "history/sha256.h"
+#include "history/station.h"
+#include "tools/common/terminal_text.h"
+#include "tools/history/history_cli_detail.h"
+#include "tools/history/record_json.h"
+#include "tools/history/record_text.h"
+#include "tools/report/history_report.h"
+
+namespace history_cli {
+
+const char kHelp[] =
+    R"(systemcal-history: the calibration history, a lab's record of each calibration.
+
+usage: systemcal-history list [--board N] [--file PATH] [--json | --csv]
+       systemcal-history show ID [--json]
+       systemcal-history restore [--force] ID PATH
+       systemcal-history restore [--force] --replaced ID PATH
+       systemcal-history which FILE...
+       systemcal-history station [--reference TEXT] [--interval DAYS]
+       systemcal-history note ID TEXT
+       systemcal-history verify
+       systemcal-history due [--within DAYS] [--json | --csv]
+       systemcal-history report ID --pdf FILE [--paper a4|letter] [--force]
+       systemcal-history lab [--connect CONNINFO]
+       systemcal-history lab init [CONNINFO]
+       systemcal-history lab assign STATION-ID LOGIN
+       systemcal-history sync [--if-set]
+       systemcal-history --lab list [--board N] [--file PATH] [--json | --csv]
+       systemcal-history --lab show STATION:ID [--json]
+       systemcal-history --lab restore [--force] [--replaced] STATION:ID PATH
+       systemcal-history --lab which FILE...
+       systemcal-history --lab due [--within DAYS] [--json | --csv]
+       systemcal-history --lab report STATION:ID --pdf FILE [--paper a4|letter] [--force]
+       systemcal-history --help
+
+Every Finish of systemcal is recorded: the time (UTC), the program's version, the station (its
+id, made with the history, and the host's name), the operator (login and name), the reference
+standard, the board (its index, product id and name), the range and input mode, the two points
+as typed and read with the raw count behind each reading and what the chain read there with the
+table used before ("as found") and with the new one ("as left"), the coefficients CalOffset and
+CalGain, the file written with the SHA-256 and content of its table, the bytes and mode of the
+file it replaced, if any, and when the next calibration is due. Records are never changed: notes
+are added, and a chain of SHA-256 digests lets verify find edits made behind the history's back.
+The history is the file that SYSTEMCAL_HISTORY names, else
+$XDG_DATA_HOME/systemcal/history.sqlite3 (~/.local/share/systemcal/history.sqlite3 when
+XDG_DATA_HOME is unset). The text output shows control characters of names and paths escaped,
+as git does (\x1b for ESC, \u0085 for a C1 character, \\ for a backslash), so that no record can
+act on the terminal.
+
+A lab may gather every station's records in one PostgreSQL database. The station's history
+stays its own record and works without the network; sync sends the lab what it has not
+acknowledged, and systemcal's Finish starts it after each record without waiting for it. The
+lab is a libpq connection string (key=value pairs or a postgresql:// URI), kept as a setting of
+the station, or named by SYSTEMCAL_LAB for one process. A string that holds a password is
+refused: keep it in ~/.pgpass, or log in with a client certificate, peer or GSSAPI; on a lab's
+network use sslmode=verify-full. In the lab a record is STATION:ID, the station's name (or the
+first 8 digits of its id where two stations share a name) and its id there.
+
+Commands:
+  list                   the records, newest first; a missing history is an empty one
+  show ID                one record in full
+  restore ID PATH        write the table that record ID wrote to PATH, made as a new file:
+                         refused if anything has the name, a link included, even one that
+                         appears while it writes; a note on the record says where it went
+  which FILE             for each FILE, the records whose table is its content, or "not in
+                         the history"
+  station                the station's settings, made with the history when there is none;
+                         --reference and --interval change them
+  note ID TEXT           add a note to record ID, with its time and operator
+  verify                 follow the chain of records and of notes and check every kept
+                         content against its SHA-256; name the first record that does not match
+  due                    for each board, range and input mode, its newest record, when it is
+                         due and the days left; overdue ones marked
+  report ID              write the printed record of record ID to the PDF file that --pdf
+                         names: the board, range and input mode, the time in UTC and local
+                         time, the operator and station, the program's version, the reference
+                         standard, the two points as found and as left with their errors, the
+                         coefficients, the files with their SHA-256, the inspector's warnings,
+                         the due date, the notes and the correction curve, each page headed
+                         with the record number (the station's name and the id, NAME:ID);
+                         FILE is made as a new file, as restore makes PATH
+  lab                    the lab database the station sends its records to, and how many
+                         records and notes wait to be sent; --connect sets it ("" for none);
+                         lab init [CONNINFO] makes the lab's schema systemcal in the database
+                         named (else the station's lab), or brings it to this version, owned
+                         by the role that runs it, with the roles systemcal_station (INSERT
+                         and SELECT) and systemcal_reader (SELECT) for the lab to grant to its
+                         logins: GRANT systemcal_station TO LOGIN; lab assign gives the
+                         station STATION-ID (or a unique start of it) to LOGIN, as the lab's
+                         owner does after a change of PC: a login sends as its own station alone
+  sync                   send the lab every record and note it has not acknowledged, oldest
+                         first, with the contents they name; run again, it sends exactly the
+                         rest
+
+Options:
+  --board N              list only the records of board index N (-3 for the reserved index)
+  --file PATH            list only the records that wrote PATH (its folder resolved)
+  --json                 print JSON: list prints {"history": PATH, "records": [R, ...]}, show
+                         one R, each R being {"id", "time", "version", "board": {"index",
+                         "name", "productId", "nameCut"}, "range": {"index", "caption"},
+                         "differential", "offset": {"expected", "observed", "count",
+                         "asFound", "asLeft"}, "gain": {the same}, "calOffset", "calGain",
+                         "file", "sha256", "replaced": {"sha256", "bytes", "mode"} or null,
+                         "station": {"id", "name"}, "operator": {"login", "name"},
+                         "reference", "asFound": {"sha256", "source"} or null, "due",
+                         "notes": [{"time", "operator", "text"}], "chain"}; due prints
+                         {"history", "due": [{"board", "range", "differential", "record",
+                         "time", "due", "daysLeft", "overdue"}]}
+  --csv                  print a header line and one line per record, the JSON's fields
+                         flattened in the same order (board.index, ..., chain), the notes'
+                         texts in one cell joined by " | ", quoted as RFC 4180 does; a cell
+                         that begins with =, +, - or @, a TAB or a CR gets a leading ' so
+                         that a spreadsheet does not run it as a formula, unless it is a
+                         number
+  --replaced             restore the file that record ID replaced instead of its table, with
+                         the mode it had
+  --pdf FILE             the PDF file report writes
+  --paper a4|letter      report's paper size (default a4)
+  --force                let restore replace an existing PATH, and report an existing FILE, a
+                         link being followed to its file; without it both refuse a name that
+                         exists; report never replaces the history
+  --reference TEXT       the station's reference standard, recorded with each run from now
+                         on, for example "calibrator model, serial 123, certificate 456, due
+                         2027-05-01"; empty for "not given"
+  --interval DAYS        the days from a calibration until the next is due, 1 to 3660
+                         (default 365), recorded with each run from now on
+  --within DAYS          with due: exit 1 also when one is due within DAYS
+  --connect CONNINFO     with lab: the lab's connection string to keep, checked but not tried
+  --if-set               with sync: exit 0 at once, doing nothing, when no lab is set
+  --lab                  before list, show, which, due, report or restore: read the lab
+                         database instead of the station's history, with the same output, each
+                         record named STATION:ID (JSON and CSV add "labId"); a content read
+                         from the lab is checked against its SHA-256 before it is used, and
+                         restore adds no note there
+  --help                 print this help and exit
+
+A command that writes (station, note, and restore's note) opens the history as Finish does, but
+refuses a damaged, foreign or read-only one; restore still restores when its note cannot be
+written, and says so.
+
+Exit status: 0 on success; 1 for an unknown ID, a history that cannot be read or written, a
+file that cannot be read or written, an existing PATH or FILE without --force, (which) a FILE
+that is not in the history, (verify) a record, note or content that does not match, (due) one
+overdue or due within DAYS, (sync and --lab) a lab that cannot be reached or refuses, with one
+line why, or (sync) a record the lab holds another of under its key; 2 for a usage mistake.
+)";
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: systemcal-history list [--board N] [--file PATH] [--json | --csv]\n"
+    "       systemcal-history show ID [--json]\n"
+    "       systemcal-history restore [--force] [--replaced] ID PATH\n"
+    "       systemcal-history which FILE...\n"
+    "       systemcal-history station [--reference TEXT] [--interval DAYS]\n"
+    "       systemcal-history note ID TEXT\n"
+    "       systemcal-history verify\n"
+    "       systemcal-history due [--within DAYS] [--json | --csv]\n"
+    "       systemcal-history report ID --pdf FILE [--paper a4|letter] [--force]\n"
+    "       systemcal-history lab [--connect CONNINFO]\n"
+    "       systemcal-history lab init [CONNINFO]\n"
+    "       systemcal-history lab assign STATION-ID LOGIN\n"
+    "       systemcal-history sync [--if-set]\n"
+    "       systemcal-history --lab list|show|which|due|report|restore ...\n";
+
+}  // namespace
+
+namespace detail {
+
+std::int64_t ParseId(const std::string& text) {
+  if (const std::optional<std::int64_t> id = history_report::ParseRecordId(text)) return *id;
+  throw UsageError{"an ID is a record's number, not \"" + text + "\""};
+}
+
+int ParseWhole(const std::string& option, const std::string& text, int low, int high) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
+    throw UsageError{option + " needs a whole number from " + std::to_string(low) + " to " +
+                     std::to_string(high) + ", not \"" + text + "\""};
+  return value;
+}
+
+std::optional<history::Reader> OpenExisting(const std::string& path) {
+  try {
+    return history::OpenForReading(path);
+  } catch (const history::HistoryError& e) {
+    throw Failure{e.what()};
+  }
+}
+
+history::Record FindRecord(const std::optional<history::Reader>& h, const std::string& path,
+                           std::int64_t id) {
+  std::optional<history::Record> record;
+  try {
+    if (h) record = h->Find(id);
+  } catch (const history::HistoryError& e) {
+    throw Failure{e.what()};
+  }
+  if (!record) throw Failure{"no record " + std::to_string(id) + " in " + path};
+  return *record;
+}
+
+history::Recorder OpenToWrite(const std::string& path) {
+  try {
+    return history::OpenForRecording(path);
+  } catch (const history::DamagedError& e) {
+    throw Failure{std::string(e.what()) +
+                  "; only systemcal's Finish sets a damaged history aside, and nothing else "
+                  "writes into it"};
+  } catch (const history::HistoryError& e) {
+    throw Failure{e.what()};
+  }
+}
+
+std::string Now() {
+  return history::UtcTime(std::time(nullptr));
+}
+
+// Without --force the file is made exclusively: a name taken before or during the write, by a
+// file or a link, is left as it is and refused.
+RestoreArguments ParseRestore(const std::vector<std::string>& args, const char* idName) {
+  RestoreArguments r;
+  std::vector<std::string> operands;
+  for (const std::string& arg : args) {
+    if (arg == "--force")
+      r.force = true;
+    else if (arg == "--replaced")
+      r.replaced = true;
+    else if (arg.starts_with("-") && arg != "-")
+      throw UsageError{"restore takes no \"" + arg + "\""};
+    else
+      operands.push_back(arg);
+  }
+  if (operands.size() != 2)
+    throw UsageError{std::string("restore needs ") + idName + " and a PATH"};
+  r.id = operands[0];
+  r.target = operands[1];
+  return r;
+}
+
+void WriteRestored(const std::string& target, const std::string& content, bool force,
+                   std::optional<mode_t> mode, const std::string& historyPath) {
+  // --force is for a file of the user's, never for the record of every calibration.
+  if (calib::SameFile(target, historyPath) || calib::SameEntry(target, historyPath))
+    throw Failure{target + " is the calibration history: restore never writes over it"};
+  try {
+    if (force)
+      calib::SaveFile(target, content, mode);
+    else
+      calib::SaveNewFile(target, content, mode);
+  } catch (const calib::FileExistsError&) {
+    throw Failure{target + " exists: give --force to replace it"};
+  } catch (const calib::FileWriteError& e) {
+    throw Failure{e.what()};
+  }
+}
+
+std::string Restored(bool replaced, const std::string& record, const std::string& target) {
+  return "Wrote " + std::string(replaced ? "the file record " : "the table of record ") + record +
+         (replaced ? " replaced" : "") + " to " + tools::TerminalText(target) + "\n";
+}
+
+namespace {
+
+std::int32_t ParseBoard(const std::string& text) {
+  std::int32_t index = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), index);
+  if (error != std::errc() || end != text.data() + text.size())
+    throw UsageError{"--board needs a device index, not \"" + text + "\""};
+  return index;
+}
+
+}  // namespace
+
+ListArguments ParseList(const std::vector<std::string>& args) {
+  ListArguments list;
+  for (std::size_t k = 0; k < args.size(); ++k) {
+    const std::string& arg = args[k];
+    if (arg == "--json") {
+      list.json = true;
+    } else if (arg == "--csv") {
+      list.csv = true;
+    } else if (arg == "--board" || arg == "--file") {
+      if (k + 1 >= args.size()) throw UsageError{arg + " needs a value"};
+      const std::string& value = args[++k];
+      if (arg == "--board")
+        list.filter.boardIndex = ParseBoard(value);
+      else
+        list.filter.file = history::AbsolutePath(value);
+    } else {
+      throw UsageError{"list takes no \"" + arg + "\""};
+    }
+  }
+  if (list.json && list.csv) throw UsageError{"--json and --csv exclude each other"};
+  return list;
+}
+
+}  // namespace detail
+
+namespace {
+
+using namespace detail;
+
+Output List(const std::vector<std::string>& args, const std::string& path) {
+  const auto [filter, asJson, asCsv] = ParseList(args);
+  const std::optional<history::Reader> h = OpenExisting(path);
+  Output o;
+  try {
+    if (asJson) {
+      // Printed as it is read: a long history is never held as records.
+      RecordsJsonText document(path, o.out);
+      if (h) h->Each(filter, [&](const history::Record& r) { document.Add(r); });
+      document.End();
+    } else if (asCsv) {
+      o.out = RecordsCsv(h ? h->List(filter) : std::vector<history::Record>{});
+    } else {
+      if (h) h->Each(filter, [&](const history::Record& r) { o.out += RecordLine(r); });
+      if (o.out.empty()) o.out = "No records in " + tools::TerminalText(path) + "\n";
+    }
+  } catch (const history::HistoryError& e) {
+    throw Failure{e.what()};
+  }
+  return o;
+}
+
+Output Show(const std::vector<std::string>& args, const std::string& path) {
+  std::optional<std::int64_t> id;
+  bool asJson = false;
+  for (const std::string& arg : args) {
+    if (arg == "--json")
+      asJson = true;
+    else if (!id && !arg.starts_with("-"))
+      id = ParseId(arg);
+    else
+      throw UsageError{"show takes one ID and --json, not \"" + arg + "\""};
+  }
+  if (!id) throw UsageError{"show needs an ID"};
+  const history::Record record = FindRecord(OpenExisting(path), path, *id);
+  return {0, asJson ? RecordJson(record) : RecordDetails(record), {}};
+}
+
+Output Restore(const std::vector<std::string>& args, const std::string& path) {
+  const RestoreArguments a = ParseRestore(args, "an ID");
+  const std::int64_t id = ParseId(a.id);
+  const std::string& target = a.target;
+  const bool replaced = a.replaced;
+  const std::optional<history::Reader> h = OpenExisting(path);
+  const history::Record record = FindRecord(h, path, id);
+  if (replaced && !record.replaced)
+    throw Failure{"record " + std::to_string(id) + " replaced no file"};
+  std::optional<std::string> content;
+  try {
+    content = h->Content(replaced ? record.replaced->sha256 : record.sha256);
+  } catch (const history::HistoryError& e) {
+    throw Failure{e.what()};
+  }
+  if (!content)
+    throw Failure{"History " + path + ": the content of record " + std::to_string(id) +
+                  " is missing"};
+  // The replaced file comes back with its mode; a table, as a new calibration file would be.
+  std::optional<mode_t> mode;
+  if (replaced && record.replaced->mode) mode = static_cast<mode_t>(*record.replaced->mode);
+  WriteRestored(target, *content, a.force, mode, path);
+  Output o{0, Restored(replaced, std::to_string(id), target), {}};
+  // What the tools do is on record too; a note that cannot be written never undoes the restore.
+  try {
+    history::Recorder recorder = OpenToWrite(path);
+    recorder.AddNote(
+        id,
+        std::string(replaced ? "restored the replaced file to " : "restored the table to ") +
+            history::AbsolutePath(target),
+        history::CurrentOperator().login, Now());
+  } catch (const Failure& e) {
+    o.err = kProgram + std::string("the note was not recorded: ") + tools::TerminalText(e.message) +
+            "\n";
+  } catch (const history::HistoryError& e) {
+    o.err = kProgram + std::string("the note was not recorded: ") + tools::TerminalText(e.what()) +
+            "\n";
+  }
+  return o;
+}
+
+Output Which(const std::vector<std::string>& args, const std::string& path) {
+  if (args.empty()) throw UsageError{"which needs a FILE"};
+  for (const std::string& arg : args)
+    if (arg.starts_with("-") && arg != "-" && arg != "--")
+      throw UsageError{"which takes no " + arg};
+  Output o;
+  const std::optional<history::Reader> h = OpenExisting(path);
+  for (const std::string& file : args) {
+    if (file == "--") continue;
+    const calib::FileContents contents = calib::ReadRegularFile(file, calib::kCalFileBytes);
+    if (contents.status != calib::ReadStatus::Ok &&
+        contents.status != calib::ReadStatus::TooLarge) {
+      o.err +=
+          kProgram +
+          tools::TerminalText("cannot read " + file + ": " +
+                              (contents.reason.empty() ? "not a regular file" : contents.reason)) +
+          "\n";
+      o.status = 1;
+      continue;
+    }
+    std::vector<history::Record> records;
+    // Only a calibration file's size can be a table of the history.
+    if (contents.status == calib::ReadStatus::Ok && h) {
+      try {
+        records = h->WithTable(history::Sha256Hex(contents.bytes));
+      } catch (const history::HistoryError& e) {
+        throw Failure{e.what()};
+      }
+    }
+    if (records.empty()) {
+      o.out += tools::TerminalText(file) + ": not in the history\n";
+      o.status = 1;
+      continue;
+    }
+    o.out += tools::TerminalText(file) + ":";
+    for (std::size_t k = 0; k < records.size(); ++k)
+      o.out += (k ? ", record " : " record ") + std::to_string(records[k].id) + " (" +
+               tools::TerminalText(records[k].time) + ")";
+    o.out += "\n";
+  }
+  return o;
+}
+
+}  // namespace
+
+Output Run(const std::vector<std::string>& args) {
+  std::string streamed;
+  Output o = Run(args, [&](std::string_view text) { streamed += text; });
+  o.out = streamed + o.out;
+  return o;
+}
+
+Output Run(const std::vector<std::string>& args, const Sink& out) {
+  if (args.empty()) return {2, {}, kProgram + std::string("no command given\n") + kUsage};
+  const std::string& command = args[0];
+  if (command == "--help" || command == "-h") return {0, kHelp, {}};
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  try {
+    const std::string path = history::HistoryPath();
+    if (command == "--lab") return FromLab(rest, path, out);
+    if (command == "lab") return Lab(rest, path);
+    if (command == "sync") return Sync(rest, path);
+    if (command == "list") return List(rest, path);
+    if (command == "show") return Show(rest, path);
+    if (command == "restore") return Restore(rest, path);
+    if (command == "which") return Which(rest, path);
+    if (command == "station") return Station(rest, path);
+    if (command == "note") return AddNote(rest, path);
+    if (command == "verify") return Verify(rest, path);
+    if (command == "due") return Due(rest, path);
+    if (command == "report") {
+      const history_report::Outcome report = history_report::Run(rest, path);
+      if (report.status == 2) throw UsageError{report.problem};
+      if (report.status != 0) throw Failure{report.problem};
+      return {0, report.out, {}};
+    }
+    throw UsageError{"unknown command \"" + command + "\""};
+  } catch (const UsageError& e) {
+    return {2, {}, kProgram + tools::TerminalText(e.problem) + "\n" + kUsage};
+  } catch (const Failure& e) {
+    // A message names paths and arguments from outside: escaped as the output is.
+    return {1, {}, kProgram + tools::TerminalText(e.message) + "\n"};
+  } catch (const history::HistoryError& e) {
+    return {1, {}, kProgram + tools::TerminalText(e.what()) + "\n"};
+  }
+}
+
+}  // namespace history_cli
