@@ -15,6 +15,16 @@
 
 namespace history {
 
+// history.h: beside who records and where rather than with the database, so that the wizard
+// stamps its record without SQLite.
+std::string UtcTime(std::time_t when) {
+  std::tm utc{};
+  ::gmtime_r(&when, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
 Operator CurrentOperator() {
   const uid_t uid = ::getuid();
   std::vector<char> buffer(16384);
