@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "calib/open_file.h"
 #include "history/errors.h"
 #include "history/format.h"
 
@@ -38,7 +39,7 @@ std::string Hex(std::int32_t value) {
 }  // namespace
 
 std::optional<FileHeader> ReadFileHeader(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  const int fd = calib::OpenFile(path, O_RDONLY | calib::kOpenNonBlocking | calib::kOpenNoTerminal);
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
     Refuse(path, std::strerror(errno));

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "calib/file_identity.h"
+#include "calib/open_file.h"
 #include "history/failure.h"
 #include "history/file_header.h"
 #include "history/history.h"
@@ -31,6 +33,15 @@ constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
 constexpr long long kReadMapBytes = 1LL << 30;
 
+#ifdef _WIN32
+// Every missing folder above `path`; Windows gives it the access list of the folder above.
+void MakeFolders(const std::string& path) {
+  const std::filesystem::path folder = std::filesystem::path(calib::WidePath(path)).parent_path();
+  std::error_code error;
+  if (!folder.empty() && !std::filesystem::create_directories(folder, error) && error)
+    Refuse(path, "cannot create the folder " + calib::PathText(folder) + ": " + error.message());
+}
+#else
 // Every missing folder above `path`, made 0700 as the XDG base-directory rules ask.
 void MakeFolders(const std::string& path) {
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
@@ -42,11 +53,12 @@ void MakeFolders(const std::string& path) {
       Refuse(path, "cannot create the folder " + partial + ": " + std::strerror(errno));
   }
 }
+#endif
 
 // SQLite would make a new file with the umask's mode; the history is the user's alone. An
 // existing file, a database or not, is opened as it is and never truncated.
 void MakeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, kFileMode);
+  const int fd = calib::OpenFile(path, O_RDWR | O_CREAT | calib::kOpenNonBlocking, kFileMode);
   if (fd < 0) Refuse(path, std::strerror(errno));
   struct stat status {};
   const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
@@ -55,16 +67,21 @@ void MakeFile(const std::string& path) {
 }
 
 // Debian's SQLite reads a name that begins with "file:" as a URI; "./" before a relative name
-// keeps every history path a file name.
+// keeps every history path a file name. On Windows a path is absolute as Windows writes it
+// too: "C:\\...", "\\\\server\\share\\...".
 std::string FileName(const std::string& path) {
+#ifdef _WIN32
+  if (path.starts_with('\\') || std::filesystem::path(calib::WidePath(path)).is_absolute())
+    return path;
+#endif
   return path.starts_with('/') ? path : "./" + path;
 }
 
+// Windows' stat has no inode: calib's identity is the volume serial and file index there.
 std::optional<FileIdentity> IdentityOf(const std::string& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
-                      static_cast<std::uint64_t>(status.st_ino)};
+  const std::optional<calib::FileIdentity> file = calib::IdentityOf(path);
+  if (!file) return std::nullopt;
+  return FileIdentity{file->volume, file->index};
 }
 
 bool MayWrite(const std::string& path) {

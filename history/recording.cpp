@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "calib/civil_time.h"
 #include "history/as_found.h"
 #include "history/chain.h"
 #include "history/contents.h"

@@ -1,8 +1,10 @@
 #include "history/station.h"
 
+#ifndef _WIN32
 #include <pwd.h>
 #include <sys/random.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <limits>
 #include <vector>
 
+#include "calib/civil_time.h"
 #include "history/errors.h"
 
 namespace history {
@@ -18,13 +21,14 @@ namespace history {
 // history.h: beside who records and where rather than with the database, so that the wizard
 // stamps its record without SQLite.
 std::string UtcTime(std::time_t when) {
-  std::tm utc{};
-  ::gmtime_r(&when, &utc);
+  const std::tm utc = calib::UtcTime(when);
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return text;
 }
 
+// Windows' own in station_identity_windows.cpp.
+#ifndef _WIN32
 Operator CurrentOperator() {
   const uid_t uid = ::getuid();
   std::vector<char> buffer(16384);
@@ -54,6 +58,11 @@ std::string NewStationId() {
     if (n < 0) throw HistoryError("History: no random numbers for a station id");
     got += static_cast<std::size_t>(n);
   }
+  return StationIdOf(bytes);
+}
+#endif
+
+std::string StationIdOf(std::array<unsigned char, 16> bytes) {
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
   bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
   std::string id;
@@ -74,10 +83,9 @@ std::optional<std::string> DueDate(const std::string& time, int days) {
   date.tm_mon -= 1;
   date.tm_mday += days;
   date.tm_hour = 12;  // midday: no leap second or zone moves the day
-  const std::time_t when = ::timegm(&date);
+  const std::time_t when = calib::UtcSeconds(date);
   if (when == static_cast<std::time_t>(-1)) return std::nullopt;
-  std::tm utc{};
-  ::gmtime_r(&when, &utc);
+  const std::tm utc = calib::UtcTime(when);
   char text[16];
   std::strftime(text, sizeof text, "%Y-%m-%d", &utc);
   return text;

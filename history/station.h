@@ -4,6 +4,7 @@
 // history; its reference standard; the interval until a calibration is due again; the lab
 // database its records are sent to).
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@ std::string HostName();
 
 // A random (version 4) UUID: "8c1d2a4e-...".
 std::string NewStationId();
+// Sixteen random bytes as a version 4 UUID's text.
+std::string StationIdOf(std::array<unsigned char, 16> bytes);
 
 inline constexpr int kDefaultIntervalDays = 365;
 inline constexpr int kMaxIntervalDays = 3660;
