@@ -47,9 +47,12 @@ endfunction()
 # folder of /usr/lib, as for a multiarch one.)
 set(SYSTEMCAL_PRIVATE_DIR ${CMAKE_INSTALL_LIBDIR}/systemcal)
 set(SYSTEMCAL_SIMULATOR_DIR ${SYSTEMCAL_PRIVATE_DIR}/simulator)
+# Finish's recording module (history/recording_table.h), which the program opens from its own
+# folder when Finish records; in a folder of its own, which nothing adds to LD_LIBRARY_PATH.
+set(SYSTEMCAL_RECORDING_DIR ${SYSTEMCAL_PRIVATE_DIR}/history)
 
 # No RUNPATH in the installed program: the launcher alone decides where our library is found.
-set_target_properties(systemcal korvex-bench systemcal-inspect systemcal-history
+set_target_properties(systemcal korvex-bench systemcal-inspect systemcal-history history_recording
                       PROPERTIES INSTALL_RPATH "")
 
 foreach(dir PRIVATE_DIR SIMULATOR_DIR)
@@ -69,6 +72,15 @@ set_property(SOURCE ${PROJECT_SOURCE_DIR}/ui/lab_sync.cpp DIRECTORY ${PROJECT_SO
              APPEND PROPERTY
              COMPILE_DEFINITIONS "SYSTEMCAL_HISTORY_FROM_WIZARD=\"${wizard_to_bin}/systemcal-history\"")
 
+cmake_path(ABSOLUTE_PATH SYSTEMCAL_RECORDING_DIR BASE_DIRECTORY ${CMAKE_INSTALL_PREFIX}
+           OUTPUT_VARIABLE full_recording_dir)
+file(RELATIVE_PATH wizard_to_recording ${full_private_dir} ${full_recording_dir})
+set(SYSTEMCAL_RECORDING_MODULE_FROM_WIZARD
+    ${wizard_to_recording}/$<TARGET_FILE_NAME:history_recording>)
+set_property(SOURCE ${PROJECT_SOURCE_DIR}/ui/history_recording.cpp
+             DIRECTORY ${PROJECT_SOURCE_DIR}/ui APPEND PROPERTY COMPILE_DEFINITIONS
+             "SYSTEMCAL_RECORDING_MODULE_FROM_WIZARD=\"${SYSTEMCAL_RECORDING_MODULE_FROM_WIZARD}\"")
+
 install(PROGRAMS ${PROJECT_BINARY_DIR}/launcher/systemcal
         DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${SYSTEMCAL_INSTALL_COMPONENT})
 install(TARGETS korvex-bench systemcal-inspect systemcal-history
@@ -77,6 +89,8 @@ install(TARGETS systemcal
         RUNTIME DESTINATION ${SYSTEMCAL_PRIVATE_DIR} COMPONENT ${SYSTEMCAL_INSTALL_COMPONENT})
 install(TARGETS korvex
         LIBRARY DESTINATION ${SYSTEMCAL_SIMULATOR_DIR} COMPONENT ${SYSTEMCAL_INSTALL_COMPONENT})
+install(TARGETS history_recording
+        LIBRARY DESTINATION ${SYSTEMCAL_RECORDING_DIR} COMPONENT ${SYSTEMCAL_INSTALL_COMPONENT})
 
 # Every installed program has a manual page.
 systemcal_add_manual_page(systemcal)

@@ -42,6 +42,21 @@ std::vector<Record> Reader::RunsNotSentToLab(std::int64_t afterId, std::size_t l
   }
 }
 
+LabMarks Reader::SentToLab() const {
+  LabMarks marks;
+  if (!db_ || version_ < 4) return marks;
+  try {
+    SQLite::Statement runs(*db_, sql::kRunsSentToLab);
+    while (runs.executeStep()) marks.runs.push_back(runs.getColumn(0).getInt64());
+    SQLite::Statement notes(*db_, sql::kNotesSentToLab);
+    while (notes.executeStep())
+      marks.notes.emplace_back(notes.getColumn(0).getInt64(), notes.getColumn(1).getInt64());
+  } catch (const std::exception& e) {
+    Fail(e);
+  }
+  return marks;
+}
+
 std::vector<NoteOn> Reader::NotesNotSentToLab(std::int64_t afterId, std::size_t limit) const {
   if (!db_ || version_ < 4) return {};
   try {

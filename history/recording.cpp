@@ -35,13 +35,6 @@ std::int64_t NextId(SQLite::Database& db, const char* lastIdQuery, std::int64_t 
 
 }  // namespace
 
-std::string UtcTime(std::time_t when) {
-  const std::tm utc = calib::UtcTime(when);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
-
 Recorder::Recorder(Recorder&&) noexcept = default;
 Recorder& Recorder::operator=(Recorder&&) noexcept = default;
 Recorder::~Recorder() = default;

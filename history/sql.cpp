@@ -272,6 +272,10 @@ const char kCountRunsNotSentToLab[] =
 const char kCountNotesNotSentToLab[] =
     "SELECT count(*) FROM notes n LEFT JOIN lab_sent_notes s ON s.note_id = n.id"
     " WHERE s.note_id IS NULL";
+const char kRunsSentToLab[] = "SELECT run_id FROM lab_sent_runs ORDER BY run_id";
+const char kNotesSentToLab[] =
+    "SELECT s.note_id, n.run_id FROM lab_sent_notes s JOIN notes n ON n.id = s.note_id"
+    " ORDER BY s.note_id";
 const char kMarkRunSent[] = "INSERT OR IGNORE INTO lab_sent_runs (run_id, time) VALUES (?, ?)";
 const char kMarkNoteSent[] = "INSERT OR IGNORE INTO lab_sent_notes (note_id, time) VALUES (?, ?)";
 

@@ -76,6 +76,8 @@ extern const char kCountRuns[];
 extern const char kCountNotes[];
 extern const char kCountRunsNotSentToLab[];
 extern const char kCountNotesNotSentToLab[];
+extern const char kRunsSentToLab[];   ///< the ids, in order
+extern const char kNotesSentToLab[];  ///< each id with its run's, in order
 extern const char kMarkRunSent[];   ///< ?1 run id, ?2 time
 extern const char kMarkNoteSent[];  ///< ?1 note id, ?2 time
 

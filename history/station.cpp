@@ -18,6 +18,15 @@
 
 namespace history {
 
+// history.h: beside who records and where rather than with the database, so that the wizard
+// stamps its record without SQLite.
+std::string UtcTime(std::time_t when) {
+  const std::tm utc = calib::UtcTime(when);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
 // Windows' own in station_identity_windows.cpp.
 #ifndef _WIN32
 Operator CurrentOperator() {

@@ -131,9 +131,11 @@ main() {
   [ -n "${apt_https_proxy:-}" ] && echo "Acquire::https::Proxy \"$apt_https_proxy\";" >>"$root/etc/apt/apt.conf.d/01proxy"
   cp -L /etc/resolv.conf "$root/etc/resolv.conf"
   [ -e "$root/etc/hosts" ] || printf '127.0.0.1\tlocalhost\n::1\tlocalhost\n' >"$root/etc/hosts"
-  # Packages install without starting their services (PostgreSQL's), as in any chroot.
+  # Packages install without starting their services (PostgreSQL's), as in any chroot, and
+  # without syncing every file they unpack: the system is thrown away after the check.
   printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
   chmod 755 "$root/usr/sbin/policy-rc.d"
+  echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/unsafe-io"
 
   bind_into() {
     mkdir -p "$root$2"

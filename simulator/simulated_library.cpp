@@ -65,12 +65,24 @@ void SimulatedLibrary::ResetBoard(int board) {
   Reseed(board);
 }
 
+// Seeded at the first reading that needs noise, from the bench's seed as it is then, which is
+// the seed of the last Reseed: seeding every board's generator at start-up costs the wizard a
+// fiftieth of its start.
 void SimulatedLibrary::Reseed(int board) {
-  std::seed_seq seed{static_cast<std::uint32_t>(bench_.seed),
-                     static_cast<std::uint32_t>(bench_.seed >> 32),
-                     static_cast<std::uint32_t>(board)};
-  boards_[board].rng.seed(seed);
+  boards_[board].seeded = false;
   boards_[board].normal.reset();
+}
+
+std::mt19937_64& SimulatedLibrary::Noise(int board) {
+  BoardState& state = boards_[board];
+  if (!state.seeded) {
+    std::seed_seq seed{static_cast<std::uint32_t>(bench_.seed),
+                       static_cast<std::uint32_t>(bench_.seed >> 32),
+                       static_cast<std::uint32_t>(board)};
+    state.rng.seed(seed);
+    state.seeded = true;
+  }
+  return state.rng;
 }
 
 std::optional<int> SimulatedLibrary::Resolve(std::int32_t index) {
@@ -200,7 +212,7 @@ std::uint16_t SimulatedLibrary::Scan(int board) {
   const BoardConfig& config = bench_.boards[board];
   BoardState& state = boards_[board];
   if (config.stuckCount) return *config.stuckCount;
-  const double noise = config.noise > 0.0 ? config.noise * state.normal(state.rng) : 0.0;
+  const double noise = config.noise > 0.0 ? config.noise * state.normal(Noise(board)) : 0.0;
   const std::uint16_t raw =
       RawCount(config, bench_.inputVolts, DecodeRangeCode(state.config[0]), noise);
   switch (state.cal) {

@@ -50,6 +50,7 @@ class SimulatedLibrary {
     std::shared_ptr<const CalTable> calTable;
     device::ConfigBlockBytes config{};  ///< all zero at power-up: range 0, single-ended
     std::mt19937_64 rng;
+    bool seeded = false;  ///< rng is seeded from the bench's seed (Noise)
     std::normal_distribution<double> normal{0.0, 1.0};
     CallLog log;
   };
@@ -61,6 +62,7 @@ class SimulatedLibrary {
   void ResetAllBoards();
   void ResetBoard(int board);
   void Reseed(int board);
+  std::mt19937_64& Noise(int board);
   std::optional<int> Resolve(std::int32_t index);
   std::uint16_t Scan(int board);
 

@@ -28,7 +28,7 @@ constexpr char kNoneUsable[] =
 TDetectForm::TDetectForm(QWidget* owner) : QDialog(owner) {
   setObjectName("DetectForm");
   setWindowTitle("Device Selection");
-  setFont(QFont("MS Sans Serif", 8));
+  setFont(WindowFont());
   resize(kClientWidth, kClientHeight);
 
   Panel1 = new QWidget(this);

@@ -207,12 +207,16 @@ void TMainForm::ShowPointWarnings() {
   }
   const QString summary = FromUtf8(calib::PointWarningsSummary(warnings));
   QStringList sentences;
-  for (const calib::PointWarning& w : warnings) sentences << FromUtf8(w.text);
+  QString tip;  // rich text, so that the tip wraps its long sentences
+  for (const calib::PointWarning& w : warnings) {
+    sentences << FromUtf8(w.text);
+    tip += "<p>" + sentences.back().toHtmlEscaped() + "</p>";
+  }
   PointWarningsLabel->setText(PointWarningsLabel->fontMetrics().elidedText(
       summary, Qt::ElideRight, PointWarningsLabel->width()));
-  PointWarningsLabel->setToolTip(sentences.join('\n'));
+  PointWarningsLabel->setToolTip(tip);
   PointWarningsLabel->setAccessibleName(summary);
-  PointWarningsLabel->setAccessibleDescription(sentences.join(' '));
+  PointWarningsLabel->setAccessibleDescription(sentences.join('\n'));
   PointWarningsLabel->show();
 }
 

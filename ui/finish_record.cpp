@@ -10,9 +10,9 @@
 #include "calib/ranges.h"
 #include "history/absolute_path.h"
 #include "history/location.h"
-#include "history/record_run.h"
 #include "history/station.h"
 #include "ui/framework.h"
+#include "ui/history_recording.h"
 #include "ui/lab_sync.h"
 
 namespace ui {
@@ -88,7 +88,7 @@ void FinishRecord::Written(const FinishedRun& run) {
     record.calOffset = run.coefficients.CalOffset;
     record.calGain = run.coefficients.CalGain;
     record.file = file;
-    const history::RecordedRun recorded = history::RecordRun(
+    const history::RecordedRun recorded = RecordRunThroughModule(
         historyPath, record, run.table,
         replaced_ ? std::optional(history::ReplacedFile{*replaced_, replacedMode_}) : std::nullopt,
         BusyTimeout());

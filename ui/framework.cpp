@@ -88,6 +88,12 @@ void AnchorTo(QWidget* control, Anchor anchors, QSize designParentSize) {
   new AnchorKeeper(control, anchors, designParentSize);
 }
 
+QFont WindowFont() {
+  QFont font("MS Sans Serif", 8);
+  font.setHintingPreference(QFont::PreferFullHinting);
+  return font;
+}
+
 void CenterOnScreen(QWidget* window) {
   if (QScreen* screen = window->screen()) {
     QRect frame = window->frameGeometry();

@@ -5,6 +5,7 @@
 // through narrow seams; the production path is the real Qt call.
 
 #include <QApplication>
+#include <QFont>
 #include <QSize>
 #include <QString>
 #include <functional>
@@ -23,6 +24,11 @@ namespace ui {
 // are those of the control's geometry now within a parent of `designParentSize`.
 enum Anchor : unsigned { kAnchorRightBottom = 1, kAnchorAll = 2 };
 void AnchorTo(QWidget* control, Anchor anchors, QSize designParentSize);
+
+// The windows' font, "MS Sans Serif" at 8 points. Their pixel layout was drawn for that font on
+// whole pixels, so it is hinted fully: sharp at that size, and each glyph is drawn once rather
+// than once for every fraction of a pixel it may start at, a tenth of the wizard's start-up.
+QFont WindowFont();
 
 // Puts a top-level window in the middle of its screen's available area.
 void CenterOnScreen(QWidget* window);

@@ -35,10 +35,6 @@ constexpr int kMinClientHeight = 246;
 constexpr QSize kWindowDesign(kClientWidth, kClientHeight);
 constexpr int kReadingInterval = 100;  // ms, the live reading's period
 
-QFont WindowFont() {
-  return QFont("MS Sans Serif", 8);
-}
-
 QFont BoldFont() {
   QFont f = WindowFont();
   f.setBold(true);

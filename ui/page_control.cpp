@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QStyle>
+#include <QStyleOptionTab>
 #include <QStyleOptionTabWidgetFrame>
 
 namespace ui {
@@ -18,7 +19,11 @@ class SizedTabBar : public QTabBar {
       if (beforeShowing_ && index >= 0) beforeShowing_(index);
     });
   }
-  void SetTabSize(QSize size) { size_ = size; }
+  // A caption that cannot show is not elided either: eliding lays its text out first.
+  void SetTabSize(QSize size) {
+    size_ = size;
+    if (size_.isValid()) setElideMode(Qt::ElideNone);
+  }
   void SetBeforeShowing(std::function<void(int)> beforeShowing) {
     beforeShowing_ = std::move(beforeShowing);
   }
@@ -29,6 +34,13 @@ class SizedTabBar : public QTabBar {
   }
   QSize minimumTabSizeHint(int index) const override {
     return size_.isValid() ? size_ : QTabBar::minimumTabSizeHint(index);
+  }
+  // A caption cannot show in a tab of the given size; drawn all the same, it would cost a
+  // tenth of start-up in text layout and glyphs that never reach the screen. The captions stay
+  // the tabs' texts for the keyboard and for screen readers.
+  void initStyleOption(QStyleOptionTab* option, int index) const override {
+    QTabBar::initStyleOption(option, index);
+    if (size_.isValid()) option->text.clear();
   }
 
  private:

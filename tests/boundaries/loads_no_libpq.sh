@@ -1,23 +1,26 @@
 #!/usr/bin/env bash
-# Fails when the program would load libpq: a DT_NEEDED of its own, one of a library it loads
-# (ldd), or a PQ* symbol it imports. It must import SQLite's open, which the history needs,
-# or the check read the wrong file.
+# Fails when a program or module would load libpq: a DT_NEEDED of its own, one of a library it
+# loads (ldd), or a PQ* symbol it imports. Together they must import SQLite's open, which the
+# history needs, or the check read the wrong files.
 set -euo pipefail
-program=$1
-imports=$(nm -D --undefined-only "$program")
-grep -q '\bsqlite3_open_v2\b' <<<"$imports" || { echo "$program imports no sqlite3_open_v2: wrong file?"; exit 1; }
 found=0
-if readelf -d "$program" | grep 'NEEDED' | grep 'libpq'; then
-  echo "$program needs libpq itself (above)"
-  found=1
-fi
-if ldd "$program" | grep 'libpq'; then
-  echo "$program loads libpq through a library it needs (above)"
-  found=1
-fi
-if grep -E ' U PQ[a-zA-Z]+' <<<"$imports"; then
-  echo "$program imports libpq's functions (above)"
-  found=1
-fi
+sqlite=0
+for file in "$@"; do
+  imports=$(nm -D --undefined-only "$file")
+  if grep -q '\bsqlite3_open_v2\b' <<<"$imports"; then sqlite=1; fi
+  if readelf -d "$file" | grep 'NEEDED' | grep 'libpq'; then
+    echo "$file needs libpq itself (above)"
+    found=1
+  fi
+  if ldd "$file" | grep 'libpq'; then
+    echo "$file loads libpq through a library it needs (above)"
+    found=1
+  fi
+  if grep -E ' U PQ[a-zA-Z]+' <<<"$imports"; then
+    echo "$file imports libpq's functions (above)"
+    found=1
+  fi
+done
+[ $sqlite -eq 1 ] || { echo "$* import no sqlite3_open_v2: wrong files?"; exit 1; }
 [ $found -eq 0 ] || exit 1
-echo "$program loads no libpq"
+echo "$* load no libpq"

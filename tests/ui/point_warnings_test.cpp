@@ -41,9 +41,10 @@ TEST_F(PointWarningsShown, OneLineSumsThemUpAndItsTipGivesTheSentences) {
   EXPECT_TRUE(line->isVisible());
   EXPECT_EQ(line->text(), "1 warning: gain typed far from the reading");
   EXPECT_EQ(line->accessibleName(), line->text());
-  EXPECT_TRUE(line->toolTip().startsWith("You typed 9.05 V where the board read 9.50"))
-      << line->toolTip().toStdString();
-  EXPECT_EQ(line->accessibleDescription(), line->toolTip());
+  EXPECT_TRUE(
+      line->accessibleDescription().startsWith("You typed 9.05 V where the board read 9.50"))
+      << line->accessibleDescription().toStdString();
+  EXPECT_EQ(line->toolTip(), "<p>" + line->accessibleDescription().toHtmlEscaped() + "</p>");
   // Going back and measuring again judges the point anew.
   Prev();
   ASSERT_EQ(form->CurrentPage(), Page::Gain);
@@ -68,10 +69,11 @@ TEST_F(PointWarningsShown, TheUntypedOffsetIsNamedAndTheLineCutToItsWidth) {
       << summary;
   EXPECT_TRUE(line->text().endsWith(QChar(0x2026))) << line->text().toStdString();
   EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->width());
-  EXPECT_EQ(line->toolTip().split('\n').size(), 4);
-  EXPECT_TRUE(
-      line->toolTip().contains("prefilled \"0.0\" was taken as the applied input (about "
-                               "-9.50 V suggested)"));
+  EXPECT_EQ(line->accessibleDescription().split('\n').size(), 4);
+  EXPECT_EQ(line->toolTip().count("<p>"), 4);
+  EXPECT_TRUE(line->accessibleDescription().contains(
+      "prefilled \"0.0\" was taken as the applied input (about "
+      "-9.50 V suggested)"));
   EXPECT_EQ(Edit("ConfirmObservedEdit")->geometry(), reading);
   EXPECT_EQ(C<QScrollArea>("ScrollBox1")->geometry(), table);
   EXPECT_LE(line->geometry().bottom(), C<QWidget>("ConfirmSheet")->height());
