@@ -4,6 +4,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include "history/history.h"
+#include "history/sql.h"
 
 namespace history {
 
@@ -11,11 +12,9 @@ LabMarks Reader::SentToLab() const {
   LabMarks marks;
   if (!db_ || version_ < 4) return marks;
   try {
-    SQLite::Statement runs(*db_, "SELECT run_id FROM lab_sent_runs ORDER BY run_id");
+    SQLite::Statement runs(*db_, detail::sql::kRunsSentToLab);
     while (runs.executeStep()) marks.runs.push_back(runs.getColumn(0).getInt64());
-    SQLite::Statement notes(*db_,
-                            "SELECT s.note_id, n.run_id FROM lab_sent_notes s JOIN notes n"
-                            " ON n.id = s.note_id ORDER BY s.note_id");
+    SQLite::Statement notes(*db_, detail::sql::kNotesSentToLab);
     while (notes.executeStep())
       marks.notes.emplace_back(notes.getColumn(0).getInt64(), notes.getColumn(1).getInt64());
   } catch (const std::exception& e) {
