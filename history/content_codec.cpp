@@ -24,16 +24,16 @@ std::string Differences(std::string_view bytes) {
   return out;
 }
 
-std::string Sums(std::string_view bytes) {
-  std::string out(bytes.size(), '\0');
+// In place: the inflated differences become the table.
+std::string Sums(std::string bytes) {
   std::uint16_t entry = 0;
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
     entry = static_cast<std::uint16_t>(entry + (static_cast<unsigned char>(bytes[i]) |
                                                 static_cast<unsigned char>(bytes[i + 1]) << 8));
-    out[i] = static_cast<char>(entry & 0xFF);
-    out[i + 1] = static_cast<char>(entry >> 8);
+    bytes[i] = static_cast<char>(entry & 0xFF);
+    bytes[i + 1] = static_cast<char>(entry >> 8);
   }
-  return out;
+  return bytes;
 }
 
 // A table is small and is kept at zlib's best; any other content, up to 64 MiB, at its

@@ -11,10 +11,13 @@
 //   with NotOursError and left exactly as it is, byte for byte, with its companion files. An
 //   empty file, or a database without tables, may become a history; a history of ours made
 //   before the id (id 0, our tables, version 1 or 2) is recognised by its tables.
-// - Checked: opening runs PRAGMA quick_check (about 1 ms for 1,000 records, 8 ms for 10,000); a
-//   history of ours that fails it, or that SQLite finds corrupt later, raises DamagedError.
-//   Only Finish then sets it aside (record_run.h, set_aside.h) and starts afresh; readers
-//   refuse it and leave it as it is.
+// - Checked: opening runs PRAGMA quick_check over every page (about 8 ms for 10,000 records,
+//   180 ms for 100,000), unless the history is exactly as a commit of ours left it
+//   (commit_stamp.h): then nothing has changed it since its pages were last checked, and SQLite
+//   checks each page a commit reads before changing it (cell_size_check). verify always checks
+//   every page. A history of ours that fails a check, or that SQLite finds corrupt later, raises
+//   DamagedError. Only Finish then sets it aside (record_run.h, set_aside.h) and starts afresh;
+//   readers refuse it and leave it as it is.
 // - Read whatever a killed writer left: a reader that may write the file and its folder opens it
 //   read-write, without creating or migrating anything, so that SQLite rolls back the journal
 //   an interrupted commit left; one that may not says so and what to do.
@@ -48,6 +51,9 @@ class Database;
 }
 
 namespace history {
+namespace detail {
+struct CommitStamp;
+}
 
 // Long enough for another wizard's Finish, or another process's creation of the database.
 inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
@@ -75,6 +81,14 @@ struct Verification {
   std::int64_t contents = 0;
   std::vector<std::string> problems;  ///< the first names the first record that does not match
 };
+
+// How far a long task has come: `done` of `total` steps.
+struct Progress {
+  std::int64_t done = 0;
+  std::int64_t total = 0;
+};
+// Told of the progress now and then, from the thread that called.
+using ProgressReport = std::function<void(const Progress&)>;
 
 // What the lab database (lab/) has not acknowledged yet.
 struct LabBacklog {
@@ -116,8 +130,9 @@ class Reader {
   // id and the defaults).
   StationSettings Station() const;
 
-  // Follows the chains and checks every content; nothing is changed.
-  Verification Verify() const;
+  // Checks every page, follows the chains and checks every content, on two cores where there
+  // are two; nothing is changed. `progress` counts the records, notes and contents checked.
+  Verification Verify(const ProgressReport& progress = {}) const;
 
   // What the lab has not acknowledged (before schema version 4, everything).
   LabBacklog NotSentToLab() const;
@@ -192,6 +207,8 @@ class Recorder : public Reader {
  private:
   using Reader::Reader;
   friend Recorder OpenForRecording(const std::string&, std::chrono::milliseconds);
+
+  std::unique_ptr<detail::CommitStamp> lastCommit_;  ///< what our last commit left
 };
 
 // The history at `path` for recording: the file (mode 0600) and its missing folders (0700)

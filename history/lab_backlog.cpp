@@ -3,11 +3,11 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 
 #include "history/history.h"
 #include "history/record_rows.h"
 #include "history/sql.h"
+#include "history/write_transaction.h"
 
 namespace history {
 
@@ -74,7 +74,7 @@ std::vector<NoteOn> Reader::NotesNotSentToLab(std::int64_t afterId, std::size_t 
 void Recorder::MarkSentToLab(const std::vector<std::int64_t>& runIds,
                              const std::vector<std::int64_t>& noteIds, const std::string& time) {
   try {
-    SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+    detail::WriteTransaction transaction(*db_, path_, lastCommit_);
     const auto mark = [&](const char* statement, const std::vector<std::int64_t>& ids) {
       SQLite::Statement insert(*db_, statement);
       for (const std::int64_t id : ids) {
@@ -86,7 +86,7 @@ void Recorder::MarkSentToLab(const std::vector<std::int64_t>& runIds,
     };
     mark(sql::kMarkRunSent, runIds);
     mark(sql::kMarkNoteSent, noteIds);
-    transaction.commit();
+    transaction.Commit();
   } catch (const std::exception& e) {
     Fail(e);
   }

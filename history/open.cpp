@@ -21,6 +21,7 @@
 #include "history/history.h"
 #include "history/schema.h"
 #include "history/sql.h"
+#include "history/write_transaction.h"
 
 namespace history {
 namespace {
@@ -118,13 +119,6 @@ void Configure(SQLite::Database& db) {
   db.exec(detail::sql::kForeignKeys);
 }
 
-// PRAGMA quick_check: "ok", or what it found first.
-void CheckWhole(SQLite::Database& db, const std::string& path) {
-  SQLite::Statement check(db, detail::sql::kQuickCheck);
-  const std::string result = check.executeStep() ? check.getColumn(0).getString() : "no answer";
-  if (result != "ok") throw DamagedError(detail::DamageText(path, result));
-}
-
 // The name led to another file, or to none, while it was being opened: another Finish set a
 // damaged history aside and started a new one there.
 struct MovedWhileOpening {};
@@ -136,6 +130,7 @@ bool Moved(const std::exception& e) {
 struct Opened {
   std::unique_ptr<SQLite::Database> db;
   std::optional<FileIdentity> file;
+  std::unique_ptr<detail::CommitStamp> lastCommit;
 };
 
 Opened OpenOnce(const std::string& path, std::chrono::milliseconds busyTimeout) {
@@ -150,22 +145,25 @@ Opened OpenOnce(const std::string& path, std::chrono::milliseconds busyTimeout) 
   try {
     auto db = std::make_unique<SQLite::Database>(FileName(path), SQLite::OPEN_READWRITE,
                                                  static_cast<int>(busyTimeout.count()));
+    db->exec(detail::sql::kCellSizeCheck);
     // The first read rolls back what a killed writer left.
     CheckOwnership(*db, path);
     ours = true;
+    Configure(*db);
+    // Checked, and read again, under the write lock: another process may be making or
+    // migrating it now.
+    std::unique_ptr<detail::CommitStamp> lastCommit;
+    std::optional<detail::WriteTransaction> migration;
     try {
-      CheckWhole(*db, path);
+      migration.emplace(*db, path, lastCommit);
     } catch (const DamagedError& e) {
       throw DamagedError(e.what(), opened);
     }
-    Configure(*db);
-    // Read again under the write lock: another process may be making or migrating it now.
-    SQLite::Transaction migration(*db, SQLite::TransactionBehavior::IMMEDIATE);
     const int version = CheckOwnershipIn(*db, path);
     detail::Migrate(*db, version);
-    migration.commit();
+    migration->Commit();
     if (IdentityOf(path) != opened) throw MovedWhileOpening{};
-    return {std::move(db), opened};
+    return {std::move(db), opened, std::move(lastCommit)};
   } catch (const HistoryError&) {
     throw;
   } catch (const MovedWhileOpening&) {
@@ -190,7 +188,9 @@ Recorder OpenForRecording(const std::string& path, std::chrono::milliseconds bus
     for (int attempt = 1;; ++attempt) {
       try {
         Opened opened = OpenOnce(path, busyTimeout);
-        return Recorder(path, std::move(opened.db), kSchemaVersion, opened.file);
+        Recorder recorder(path, std::move(opened.db), kSchemaVersion, opened.file);
+        recorder.lastCommit_ = std::move(opened.lastCommit);
+        return recorder;
       } catch (const MovedWhileOpening&) {
         if (attempt == kAttempts) throw MovedError("History " + path + ": " + detail::kMovedText);
       }
@@ -217,9 +217,12 @@ std::optional<Reader> OpenForReading(const std::string& path,
         static_cast<int>(busyTimeout.count()));
     // A long history is read through a mapping rather than one read call per page.
     db->exec(detail::sql::MapSize(kReadMapBytes));
-    const int version = CheckOwnership(*db, path);
+    db->exec(detail::sql::kCellSizeCheck);
+    SQLite::Transaction read(*db, SQLite::TransactionBehavior::DEFERRED);
+    const int version = CheckOwnershipIn(*db, path);
     if (version == 0) return Reader(path, nullptr, 0);
-    CheckWhole(*db, path);
+    if (!detail::UnchangedSinceOurCommit(*db, path)) detail::CheckWhole(*db, path);
+    read.commit();
     return Reader(path, std::move(db), version);
   } catch (const HistoryError&) {
     throw;

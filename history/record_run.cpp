@@ -5,6 +5,7 @@
 
 #include <ctime>
 
+#include "history/commit_stamp.h"
 #include "history/set_aside.h"
 #include "history/sql.h"
 
@@ -45,7 +46,8 @@ RecordedRun RecordRun(const std::string& path, Record& run, std::string_view tab
   std::optional<StationSettings> carried;
   // A few attempts at most: a history set aside (once at most) is followed by a new, empty one;
   // one moved away by another Finish, by the new one that Finish started.
-  constexpr int kAttempts = 4;
+  constexpr int kAttempts = 5;
+  bool checkedWhole = false;
   for (int attempt = 1;; ++attempt) {
     try {
       Recorder recorder = OpenForRecording(path, busyTimeout);
@@ -63,6 +65,14 @@ RecordedRun RecordRun(const std::string& path, Record& run, std::string_view tab
       if (attempt == kAttempts) throw;
     } catch (const DamagedError& e) {
       if (attempt == kAttempts || recorded.setAside || !e.File()) throw;
+      // The open may have believed the history's stamp: it is set aside only once a check of
+      // every page, on the next attempt, finds it damaged, or the run cannot be recorded after
+      // that check.
+      if (!checkedWhole) {
+        detail::ForgetStamp(path);
+        checkedWhole = true;
+        continue;
+      }
       // Another Finish may have set it aside already: then there is nothing to move, and the
       // new history it started is used.
       if (std::optional<std::string> aside = SetAside(path, *e.File(), std::time(nullptr))) {

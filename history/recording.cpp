@@ -3,7 +3,6 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 
 #include <algorithm>
 
@@ -16,6 +15,7 @@
 #include "history/record_rows.h"
 #include "history/sql.h"
 #include "history/station_settings.h"
+#include "history/write_transaction.h"
 
 namespace history {
 namespace {
@@ -37,13 +37,16 @@ std::int64_t NextId(SQLite::Database& db, const char* lastIdQuery, std::int64_t 
 
 Recorder::Recorder(Recorder&&) noexcept = default;
 Recorder& Recorder::operator=(Recorder&&) noexcept = default;
-Recorder::~Recorder() = default;
+Recorder::~Recorder() {
+  // Once the clock has passed our last commit's tick, its stamp is believed by the next open.
+  if (lastCommit_) detail::Settle(*db_, path_, *lastCommit_);
+}
 
 std::string Recorder::Keep(std::string_view bytes) {
   try {
-    SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+    detail::WriteTransaction transaction(*db_, path_, lastCommit_);
     std::string sha256 = KeepIn(*db_, bytes);
-    transaction.commit();
+    transaction.Commit();
     return sha256;
   } catch (const std::exception& e) {
     Fail(e);
@@ -53,7 +56,7 @@ std::string Recorder::Keep(std::string_view bytes) {
 std::int64_t Recorder::Add(Record& run, std::string_view table,
                            std::optional<ReplacedFile> replacedFile) {
   try {
-    SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+    detail::WriteTransaction transaction(*db_, path_, lastCommit_);
     if (replacedFile)
       run.replaced =
           Replaced{KeepIn(*db_, replacedFile->bytes),
@@ -70,7 +73,7 @@ std::int64_t Recorder::Add(Record& run, std::string_view table,
     run.digest = Digest(run);
     run.chain = Link(LastLink(*db_, detail::sql::kLastRunLink), run.digest);
     detail::InsertRecord(*db_, run, run.digest);
-    transaction.commit();
+    transaction.Commit();
     return run.id;
   } catch (const std::exception& e) {
     Fail(e);
@@ -80,7 +83,7 @@ std::int64_t Recorder::Add(Record& run, std::string_view table,
 Note Recorder::AddNote(std::int64_t runId, const std::string& text,
                        const std::string& operatorLogin, const std::string& time) {
   try {
-    SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+    detail::WriteTransaction transaction(*db_, path_, lastCommit_);
     SQLite::Statement run(*db_, detail::sql::kRunExists);
     run.bind(1, runId);
     if (!run.executeStep()) detail::Refuse(path_, "no record " + std::to_string(runId));
@@ -95,7 +98,7 @@ Note Recorder::AddNote(std::int64_t runId, const std::string& text,
     note.digest = Digest(note, runId);
     note.chain = Link(LastLink(*db_, detail::sql::kLastNoteLink), note.digest);
     detail::InsertNote(*db_, added);
-    transaction.commit();
+    transaction.Commit();
     return note;
   } catch (const std::exception& e) {
     Fail(e);

@@ -146,6 +146,8 @@ std::string MapSize(long long bytes) {
   return "PRAGMA mmap_size = " + std::to_string(bytes);
 }
 const char kQuickCheck[] = "PRAGMA quick_check(1)";
+// Each page SQLite reads is checked whole before it is used or changed.
+const char kCellSizeCheck[] = "PRAGMA cell_size_check = ON";
 
 // ---- Records --------------------------------------------------------------------------------
 
@@ -252,7 +254,12 @@ std::string KeptContent(int version) {
                       : "SELECT bytes, 0, data FROM contents WHERE sha256 = ?";
 }
 
-const char kContentDigests[] = "SELECT sha256 FROM contents ORDER BY rowid";
+std::string KeptContents(int version) {
+  return version >= 2 ? "SELECT sha256, bytes, coding, data FROM contents ORDER BY rowid"
+                      : "SELECT sha256, bytes, 0, data FROM contents ORDER BY rowid";
+}
+
+const char kCountContents[] = "SELECT count(*) FROM contents";
 
 // ---- The station's settings -----------------------------------------------------------------
 

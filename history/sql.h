@@ -35,6 +35,7 @@ extern const char kSynchronous[];
 extern const char kForeignKeys[];
 std::string MapSize(long long bytes);
 extern const char kQuickCheck[];  ///< "ok", or what it found first
+extern const char kCellSizeCheck[];
 
 // Records. Each query gives the columns ReadRecord reads (record_rows.h), in its order, at the
 // schema version given: the columns a version lacks read as unknown.
@@ -61,10 +62,11 @@ extern const char kLastNoteLink[];
 extern const char kLastNoteId[];
 
 // Contents.
-extern const char kContentKnown[];     ///< ?1 SHA-256
-extern const char kInsertContent[];    ///< ?1 SHA-256, ?2 bytes, ?3 coding, ?4 data
-std::string KeptContent(int version);  ///< ?1 SHA-256: bytes, coding, data
-extern const char kContentDigests[];   ///< in the order they were kept
+extern const char kContentKnown[];      ///< ?1 SHA-256
+extern const char kInsertContent[];     ///< ?1 SHA-256, ?2 bytes, ?3 coding, ?4 data
+std::string KeptContent(int version);   ///< ?1 SHA-256: bytes, coding, data
+std::string KeptContents(int version);  ///< sha256, bytes, coding, data, in the order kept
+extern const char kCountContents[];
 
 // The station's settings.
 extern const char kSetting[];     ///< ?1 name

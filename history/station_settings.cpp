@@ -1,7 +1,6 @@
 #include "history/station_settings.h"
 
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 
 #include <optional>
 #include <type_traits>
@@ -9,6 +8,7 @@
 #include "history/history.h"
 #include "history/record_rows.h"
 #include "history/sql.h"
+#include "history/write_transaction.h"
 
 namespace history {
 namespace detail {
@@ -65,7 +65,9 @@ StationSettings Reader::Station() const {
 
 void Recorder::SetReference(const std::string& reference) {
   try {
+    detail::WriteTransaction transaction(*db_, path_, lastCommit_);
     SetSetting(*db_, "reference", reference);
+    transaction.Commit();
   } catch (const std::exception& e) {
     Fail(e);
   }
@@ -73,7 +75,9 @@ void Recorder::SetReference(const std::string& reference) {
 
 void Recorder::SetIntervalDays(int days) {
   try {
+    detail::WriteTransaction transaction(*db_, path_, lastCommit_);
     SetSetting(*db_, "interval_days", std::to_string(days));
+    transaction.Commit();
   } catch (const std::exception& e) {
     Fail(e);
   }
@@ -81,7 +85,9 @@ void Recorder::SetIntervalDays(int days) {
 
 void Recorder::SetLab(const std::string& connection) {
   try {
+    detail::WriteTransaction transaction(*db_, path_, lastCommit_);
     SetSetting(*db_, "lab", connection);
+    transaction.Commit();
   } catch (const std::exception& e) {
     Fail(e);
   }
@@ -89,14 +95,14 @@ void Recorder::SetLab(const std::string& connection) {
 
 void Recorder::AdoptStation(const StationSettings& settings) {
   try {
-    SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+    detail::WriteTransaction transaction(*db_, path_, lastCommit_);
     SetSetting(*db_, "id", settings.id);
     SetSetting(*db_, "reference", settings.reference);
     SetSetting(*db_, "interval_days", std::to_string(settings.intervalDays));
     SetSetting(*db_, "lab", settings.lab);
     SetSetting(*db_, "runs_after", std::to_string(settings.runsAfter));
     SetSetting(*db_, "notes_after", std::to_string(settings.notesAfter));
-    transaction.commit();
+    transaction.Commit();
   } catch (const std::exception& e) {
     Fail(e);
   }

@@ -131,8 +131,8 @@ TEST_F(HistoryTest, FilesThatAreNotOursAreRefusedAndLeftByteForByte) {
        [](const std::string& p) {
          MakeHistory(p, 1);
          testing::ExecSql(p,
-              "DROP TABLE lab_sent_runs;"
-              " CREATE VIEW lab_sent_runs AS SELECT id AS run_id, time FROM runs");
+                          "DROP TABLE lab_sent_runs;"
+                          " CREATE VIEW lab_sent_runs AS SELECT id AS run_id, time FROM runs");
        },
        "not a calibration history: lab_sent_runs is a view, not our table"},
       {"extra.sqlite3",
@@ -266,6 +266,38 @@ TEST_F(HistoryTest, ADamagedHistoryIsRefusedByReadersAndSetAsideByFinishsRecordA
   EXPECT_EQ(records[0].file, "/lab/new.bin");
   EXPECT_EQ(fresh->Content(records[0].replaced->sha256), replacedBytes);
   EXPECT_FALSE(RecordRun(path, r, Table(2, 1), std::nullopt).setAside);
+}
+
+// A stamp beside `path` that names the history exactly as it stands now, as one of our commits
+// leaves it, whatever happened to the file since.
+void StampAsItStands(const std::string& path) {
+  struct stat status {};
+  ASSERT_EQ(::stat(path.c_str(), &status), 0);
+  const std::string header = HistoryTest::ReadBytes(path).substr(24, 4);
+  std::uint32_t counter = 0;
+  for (const char byte : header) counter = counter << 8 | static_cast<unsigned char>(byte);
+  std::ofstream(path + "-checked")
+      << "systemcal-checked 1 " << status.st_dev << ' ' << status.st_ino << ' ' << status.st_size
+      << ' ' << status.st_ctim.tv_sec << ' ' << status.st_ctim.tv_nsec << ' ' << counter << ' '
+      << status.st_ctim.tv_sec + 1 << " 0\n";
+}
+
+// Damage that leaves the file's times alone, as a failing disk may, is not seen by the stamp
+// that lets an open skip the check of every page: verify checks every page all the same.
+TEST_F(HistoryTest, VerifyChecksEveryPageWhateverTheStampSays) {
+  UseMemoryFolder();
+  const std::string path = Path("history.sqlite3");
+  MakeHistory(path, 300);
+  testing::DamageMiddle(path);
+  StampAsItStands(path);
+  const std::optional<Reader> reader = OpenForReading(path);
+  ASSERT_TRUE(reader) << "the stamp was not believed: this tests nothing";
+  try {
+    reader->Verify();
+    ADD_FAILURE() << "verified a damaged history";
+  } catch (const DamagedError& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("History " + path + ": damaged (")) << e.what();
+  }
 }
 
 // A header too damaged to read as a database cannot be told from another program's file.

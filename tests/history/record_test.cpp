@@ -264,6 +264,42 @@ TEST_F(HistoryTest, VerifyFindsEveryEditMadeBehindTheHistorysBack) {
   }
 }
 
+// verify works out the digests in batches of records, on two threads: a long history verifies
+// whole across the batches' edges, an edit on the first record of a batch is named, and the
+// progress climbs to the number of records, notes and contents it checks.
+TEST_F(HistoryTest, VerifyChecksALongHistoryAcrossItsBatchesAndSaysHowFarItHasCome) {
+  UseMemoryFolder();
+  const std::string path = Path("h.sqlite3");
+  constexpr int kRecords = 2100;  // past one batch of 2048
+  {
+    Recorder h = OpenForRecording(path);
+    const std::string table = Table(0, 1.0);
+    for (int k = 0; k < kRecords; ++k) {
+      Record r = SampleRun(k % 8, "/lab/a.bin");
+      h.Add(r, k % 700 == 0 ? Table(k, 1.0) : table);
+    }
+    h.AddNote(2049, "cable replaced", "technician", "2026-12-17T08:00:00Z");
+  }
+  std::vector<Progress> seen;
+  const Verification whole =
+      OpenForReading(path)->Verify([&](const Progress& p) { seen.push_back(p); });
+  ASSERT_TRUE(whole.problems.empty()) << whole.problems[0];
+  EXPECT_EQ(whole.records, kRecords);
+  ASSERT_FALSE(seen.empty());
+  const std::int64_t total = whole.records + whole.notes + whole.contents;
+  EXPECT_EQ(seen.front().done, 0);
+  for (std::size_t k = 1; k < seen.size(); ++k) EXPECT_LE(seen[k - 1].done, seen[k].done);
+  EXPECT_EQ(seen.back().done, total);
+  for (const Progress& p : seen) EXPECT_EQ(p.total, total);
+
+  testing::ExecSql(path,
+                   "DROP TRIGGER runs_never_change;"
+                   " UPDATE runs SET gain_observed = '9.5' WHERE id = 2049");
+  const Verification edited = OpenForReading(path)->Verify();
+  ASSERT_EQ(edited.problems.size(), 2u) << "the record, and the trigger dropped to change it";
+  EXPECT_EQ(edited.problems[0], "record 2049: its fields are not those it was recorded with");
+}
+
 // Two Finishes at once still give one chain: each link is made under the write lock.
 TEST_F(HistoryTest, TwoRecordersAtOnceGiveOneChain) {
   const std::string path = Path("h.sqlite3");

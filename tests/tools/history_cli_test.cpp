@@ -1,7 +1,9 @@
 // systemcal-history: its commands in-process over a history the test fills, its exit statuses,
 // and, as users run it, two walkthroughs recording into one history at once.
 #include <SQLiteCpp/Database.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -586,6 +588,50 @@ TEST_F(HistoryCli, CommandsThatWriteRefuseWhatFinishWouldSetAsideOrLeaveAlone) {
   }
 }
 
+// What a command wrote straight to stderr while stderr was `terminal` (a pseudo-terminal) or a
+// pipe; its output as Run gives it.
+std::pair<Output, std::string> RunWithStderr(const std::vector<std::string>& args, bool terminal) {
+  int reader = -1;
+  int writer = -1;
+  if (terminal) {
+    if (::openpty(&reader, &writer, nullptr, nullptr, nullptr) != 0) return {};
+  } else {
+    int ends[2];
+    if (::pipe(ends) != 0) return {};
+    reader = ends[0];
+    writer = ends[1];
+  }
+  std::fflush(stderr);
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(writer, STDERR_FILENO);
+  Output o = history_cli::Run(args);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  ::close(writer);
+  ::fcntl(reader, F_SETFL, O_NONBLOCK);
+  std::string seen;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+    seen.append(buffer, static_cast<std::size_t>(n));
+  ::close(reader);
+  return {o, seen};
+}
+
+// verify says how far it has come on a terminal, on one line that it clears before its result
+// is printed; to a pipe or a file it writes nothing beside what it wrote before.
+TEST_F(HistoryCli, VerifyShowsItsProgressOnATerminalOnly) {
+  Fill();
+  const auto [onTerminal, shown] = RunWithStderr({"verify"}, true);
+  EXPECT_EQ(onTerminal.status, 0) << onTerminal.err;
+  EXPECT_TRUE(shown.starts_with("\rsystemcal-history: verify: 0 of ")) << shown;
+  EXPECT_NE(shown.find(" of 8 (100%)"), std::string::npos) << "3 records, 2 notes, 3 contents";
+  EXPECT_TRUE(shown.ends_with("\r\033[K")) << "the line cleared";
+  const auto [onPipe, written] = RunWithStderr({"verify"}, false);
+  EXPECT_EQ(onPipe.status, 0) << onPipe.err;
+  EXPECT_EQ(onPipe.out, onTerminal.out);
+  EXPECT_EQ(written, "");
+}
+
 // Without --force, a link or a file that takes the name while restore runs is never written
 // over or through: a planter races restore, at a random moment within one restore's time, with
 // a symbolic or a hard link to a file of the user's. Exactly one of the two gets the name.
@@ -631,7 +677,8 @@ TEST_F(HistoryCli, RestoreRacedByAPlanterNeverWritesOverOrThroughWhatIsPlanted) 
     }
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir_)) names.insert(entry.path().filename());
-    ASSERT_EQ(names, (std::set<std::string>{"history.sqlite3", "victim.txt", "restored.bin"}));
+    ASSERT_EQ(names, (std::set<std::string>{"history.sqlite3", "history.sqlite3-checked",
+                                            "victim.txt", "restored.bin"}));
   }
   // Both outcomes occurred, or the race tested nothing.
   EXPECT_GT(plantedFirst, 0);

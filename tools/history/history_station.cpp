@@ -6,6 +6,7 @@
 
 #include "history/station.h"
 #include "tools/common/json_writer.h"
+#include "tools/common/progress.h"
 #include "tools/common/terminal_text.h"
 #include "tools/history/history_cli_detail.h"
 #include "tools/history/record_json.h"
@@ -85,7 +86,9 @@ Output Verify(const std::vector<std::string>& args, const std::string& path) {
   if (!h) return {0, "No history at " + TerminalText(path) + ": nothing to verify\n", {}};
   history::Verification v;
   try {
-    v = h->Verify();
+    tools::TerminalProgress shown(kProgram + std::string("verify"),
+                                  tools::TerminalProgress::Show::Always);
+    v = h->Verify([&](const history::Progress& p) { shown.Update(p.done, p.total); });
   } catch (const history::HistoryError& e) {
     throw Failure{e.what()};
   }
