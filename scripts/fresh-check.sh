@@ -9,8 +9,8 @@
 # prints one line "fresh-system check SKIPPED: REASON" and exits 0. The downloaded packages are
 # kept in SYSTEMCAL_FRESH_CACHE (default /var/cache/systemcal-fresh-check) for the next run.
 set -euo pipefail
-# All in one function, read whole before it runs: the check takes minutes, in which the
-# checkout may change under it.
+# All in one function, read whole before it runs, and the exit on the same line: the check
+# takes minutes, in which the checkout may change under it.
 main() {
   cd "$(dirname "$0")/.."
   source=$PWD
@@ -190,4 +190,4 @@ main() {
   step "passed"
 }
 
-main "$@"
+main "$@"; exit
