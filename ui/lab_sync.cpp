@@ -71,8 +71,8 @@ std::string SyncProgram() {
 bool StartLabSync() {
   std::string program = ProgramForTesting().empty() ? SyncProgram() : ProgramForTesting();
   if (program.empty()) return false;
-  std::string command = "sync";
-  char* const argv[] = {program.data(), command.data(), nullptr};
+  std::string command = "sync", detached = "--detached";
+  char* const argv[] = {program.data(), command.data(), detached.data(), nullptr};
   const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (devnull < 0) return false;
   const pid_t child = ::fork();

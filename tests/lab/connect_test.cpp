@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "history/history.h"
 #include "lab/sync.h"
@@ -39,10 +42,18 @@ class SilentListener {
   int port_ = 0;
 };
 
+// And while one sync waits on it, Finish's detached one leaves the send to it and ends at once.
 TEST_F(LabTest, ALabThatNeverAnswersIsGivenUpOnWithinTheDeadline) {
   const SilentListener silent;
   Record(History("a"), 1);
-  const Ran sync = Tool(History("a"), {"sync"}, silent.Connection());
+  const Started waiting = StartTool(History("a"), {"sync"}, silent.Connection());
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const Ran detached = Tool(History("a"), {"sync", "--detached"}, silent.Connection());
+  EXPECT_EQ(detached.status, 0) << detached.err;
+  EXPECT_EQ(detached.out + detached.err, "");
+  EXPECT_EQ(::waitpid(waiting.pid, nullptr, WNOHANG), 0) << "the first still waits on the lab";
+
+  const Ran sync = Finished(waiting);
   EXPECT_EQ(sync.status, 1);
   EXPECT_NE(sync.err.find("no answer within 15 s"), std::string::npos) << sync.err;
 }

@@ -228,7 +228,7 @@ pid_t SyncOf(const std::string& history) {
     std::ifstream command(entry.path() / "cmdline", std::ios::binary);
     const std::string cmdline{std::istreambuf_iterator<char>(command), {}};
     if (env.find(std::string("SYSTEMCAL_HISTORY=") + history + '\0') != std::string::npos &&
-        cmdline.ends_with(std::string("\0sync\0", 6)))
+        cmdline.ends_with(std::string("\0sync\0--detached\0", 17)))
       return static_cast<pid_t>(std::stol(name));
   }
   return -1;

@@ -43,7 +43,7 @@ usage: systemcal-history list [--board N] [--file PATH] [--json | --csv]
        systemcal-history lab [--connect CONNINFO]
        systemcal-history lab init [CONNINFO]
        systemcal-history lab assign STATION-ID LOGIN
-       systemcal-history sync [--if-set]
+       systemcal-history sync [--if-set] [--detached]
        systemcal-history --lab list [--board N] [--file PATH] [--json | --csv]
        systemcal-history --lab show STATION:ID [--json]
        systemcal-history --lab restore [--force] [--replaced] STATION:ID PATH
@@ -109,7 +109,8 @@ Commands:
                          owner does after a change of PC: a login sends as its own station alone
   sync                   send the lab every record and note it has not acknowledged, oldest
                          first, with the contents they name; run again, it sends exactly the
-                         rest
+                         rest; one sync of a history at a time: a plain one waits for the one
+                         running, one with --detached leaves the send to it and exits 0
 
 Options:
   --board N              list only the records of board index N (-3 for the reserved index)
@@ -179,7 +180,7 @@ constexpr char kUsage[] =
     "       systemcal-history lab [--connect CONNINFO]\n"
     "       systemcal-history lab init [CONNINFO]\n"
     "       systemcal-history lab assign STATION-ID LOGIN\n"
-    "       systemcal-history sync [--if-set]\n"
+    "       systemcal-history sync [--if-set] [--detached]\n"
     "       systemcal-history --lab list|show|which|due|report|restore ...\n";
 
 }  // namespace

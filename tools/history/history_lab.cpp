@@ -1,6 +1,11 @@
 // systemcal-history's commands for the lab database: lab (the setting, and init), sync, and
 // --lab before list, show, which, due and restore, with the output the station's own commands
 // give, each record named STATION:ID.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -181,6 +186,34 @@ std::string OneOrMore(const std::vector<std::string>& problems) {
          (problems.size() > 1 ? " (and " + std::to_string(problems.size() - 1) + " more)" : "");
 }
 
+// A lock on the file beside the history, "HISTORY.sync-lock", held for the process's life; the
+// kernel lets it go however the process ends.
+class SyncLock {
+ public:
+  SyncLock(const std::string& history, bool wait) {
+    fd_ = ::open((history + ".sync-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // No folder for it (the history not made yet): nothing to keep from running twice.
+    if (fd_ < 0) {
+      held_ = true;
+      return;
+    }
+    int locked;
+    while ((locked = ::flock(fd_, wait ? LOCK_EX : LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    held_ = locked == 0;
+  }
+  SyncLock(const SyncLock&) = delete;
+  SyncLock& operator=(const SyncLock&) = delete;
+  ~SyncLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Held() const { return held_; }
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
+};
+
 // Each record or note the reader left out, named on stderr, and exit 1 at the end.
 Output Skipped(const lab::LabReader& reader, Output o) {
   for (const std::string& skipped : reader.Skipped()) {
@@ -342,10 +375,14 @@ Output Lab(const std::vector<std::string>& args, const std::string& path) {
 }
 
 Output Sync(const std::vector<std::string>& args, const std::string& path) {
-  bool ifSet = false;
+  bool ifSet = false, detached = false;
   for (const std::string& arg : args) {
-    if (arg != "--if-set") throw UsageError{"sync takes no \"" + arg + "\""};
-    ifSet = true;
+    if (arg == "--if-set")
+      ifSet = true;
+    else if (arg == "--detached")
+      detached = true;
+    else
+      throw UsageError{"sync takes no \"" + arg + "\""};
   }
   const std::string connection = history::LabConnection(StationOf(OpenExisting(path)));
   if (connection.empty()) {
@@ -355,6 +392,12 @@ Output Sync(const std::vector<std::string>& args, const std::string& path) {
   Check(connection);
   if (!OpenExisting(path))
     return {0, "Nothing to send: no history at " + TerminalText(path) + "\n", {}};
+  // One sync of a history at a time, by a lock beside it: a detached one (Finish's) leaves the
+  // send to the one running, which sends the rest; a plain one waits for it, then sends the
+  // rest itself. Two syncs at once would be safe, only wasted: many waiting on a slow lab would
+  // pile up.
+  const SyncLock lock(path, !detached);
+  if (!lock.Held()) return {};
   history::Recorder h = OpenToWrite(path);
   lab::SyncOutcome sent;
   try {
