@@ -6,10 +6,6 @@
 
 namespace lab {
 
-int LabSchemaVersion() {
-  return detail::kLabSchemaVersion;
-}
-
 InitOutcome Init(const std::string& connection) {
   using namespace detail;
   Session session(connection);

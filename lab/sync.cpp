@@ -96,7 +96,8 @@ class Sender {
   // Notes added to records that the lab has already.
   void SendNotes(const std::vector<history::NoteOn>& batch) {
     std::vector<NoteToSend> notes;
-    for (const history::NoteOn& n : batch) notes.push_back({StationOf(n.runId), n.runId, &n.note});
+    for (const history::NoteOn& n : batch)
+      notes.push_back({StationIdOfRun(n.runId), n.runId, &n.note});
     std::vector<std::int64_t> sentNotes;
     Transaction transaction(session_);
     SendNotesIn(notes, sentNotes);
@@ -213,7 +214,7 @@ class Sender {
     }
   }
 
-  std::string StationOf(std::int64_t runId) {
+  std::string StationIdOfRun(std::int64_t runId) {
     auto found = stationOfRun_.find(runId);
     if (found != stationOfRun_.end()) return found->second;
     const std::optional<history::Record> run = local_.Find(runId);
