@@ -1,6 +1,6 @@
 #pragma once
-// What the commands of systemcal-history share: their two ways to fail, the reading of an ID,
-// the history opened to write, and the commands themselves. Inside the history_cli library
+// What the commands of systemcal-history share: the reading of an ID, the history opened to
+// write, and the commands themselves. Inside the history_cli library
 // only.
 
 #include <cstdint>
@@ -8,23 +8,11 @@
 #include <vector>
 
 #include "history/history.h"
-#include "tools/history/history_cli.h"
+#include "tools/history/command_errors.h"
+#include "tools/history/command_output.h"
 #include "tools/history/source_choice.h"
 
 namespace history_cli::detail {
-
-inline constexpr char kProgram[] = "systemcal-history: ";
-
-// A usage mistake: exit status 2, the usage after the message.
-struct UsageError {
-  std::string problem;
-};
-
-// Anything else that stops a command: exit status 1. The history's and the lab's own errors
-// stop a command too, and Run turns every one of them into its message.
-struct Failure {
-  std::string message;
-};
 
 std::int64_t ParseId(const std::string& text);
 // A whole number from `low` to `high`, for `option`.
@@ -54,8 +42,5 @@ Output Verify(const std::vector<std::string>& args, const std::string& path);
 // The commands that set up and feed the lab (history_lab.cpp): lab and sync.
 Output Lab(const std::vector<std::string>& args, const std::string& path);
 Output Sync(const std::vector<std::string>& args, const std::string& path);
-// The lab this process reads and sends to (SYSTEMCAL_LAB, else the station's), checked; a
-// Failure when none is set.
-std::string LabToUse(const std::string& path);
 
 }  // namespace history_cli::detail

@@ -16,10 +16,6 @@ namespace {
 
 using tools::TerminalText;
 
-constexpr char kNoLab[] =
-    "no lab is set: systemcal-history lab --connect CONNINFO sets the station's, SYSTEMCAL_LAB "
-    "names one for a process";
-
 // The station's settings as its history keeps them: the defaults where there is no history.
 history::StationSettings SettingsOf(const std::optional<history::Reader>& h) {
   return h ? h->Station() : history::StationSettings{};
@@ -147,13 +143,6 @@ Output Sync(const std::vector<std::string>& args, const std::string& path) {
     o.err = kProgram + OneOrMore(sent.problems) + "\n";
   }
   return o;
-}
-
-std::string LabToUse(const std::string& path) {
-  const std::string connection = history::LabConnection(SettingsOf(history::OpenForReading(path)));
-  if (connection.empty()) throw Failure{kNoLab};
-  lab::CheckConnectionString(connection);
-  return connection;
 }
 
 }  // namespace history_cli::detail

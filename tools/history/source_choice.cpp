@@ -2,9 +2,11 @@
 
 #include <utility>
 
+#include "history/station.h"
 #include "history/station_records.h"
+#include "lab/connection_string.h"
 #include "lab/lab_records.h"
-#include "tools/history/history_cli_detail.h"
+#include "tools/history/command_errors.h"
 
 namespace history_cli::detail {
 
@@ -15,7 +17,11 @@ Source Source::Station(const std::string& historyPath) {
 }
 
 Source Source::Lab(const std::string& historyPath) {
-  const std::string connection = LabToUse(historyPath);
+  const std::optional<history::Reader> h = history::OpenForReading(historyPath);
+  const std::string connection =
+      history::LabConnection(h ? h->Station() : history::StationSettings{});
+  if (connection.empty()) throw Failure{kNoLab};
+  lab::CheckConnectionString(connection);
   return Source(true, connection, historyPath,
                 [connection] { return std::make_unique<lab::LabRecords>(connection); });
 }

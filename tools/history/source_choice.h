@@ -11,6 +11,11 @@
 
 namespace history_cli::detail {
 
+// What a command that needs a lab says when none is set.
+inline constexpr char kNoLab[] =
+    "no lab is set: systemcal-history lab --connect CONNINFO sets the station's, SYSTEMCAL_LAB "
+    "names one for a process";
+
 class Source {
  public:
   // The history at `historyPath`; a missing one reads as empty.
