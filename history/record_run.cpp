@@ -13,7 +13,7 @@ namespace history {
 namespace {
 
 // What a damaged history still tells of its station; none when that much is damaged too.
-std::optional<StationSettings> StationOf(const std::string& damaged) {
+std::optional<StationSettings> SettingsOfDamaged(const std::string& damaged) {
   try {
     SQLite::Database db(damaged.starts_with('/') ? damaged : "./" + damaged, SQLite::OPEN_READONLY);
     SQLite::Statement query(db, detail::sql::kSettings);
@@ -76,7 +76,7 @@ RecordedRun RecordRun(const std::string& path, Record& run, std::string_view tab
       // Another Finish may have set it aside already: then there is nothing to move, and the
       // new history it started is used.
       if (std::optional<std::string> aside = SetAside(path, *e.File(), std::time(nullptr))) {
-        carried = StationOf(*aside);
+        carried = SettingsOfDamaged(*aside);
         recorded.stationKept = carried.has_value();
         recorded.setAside = std::move(aside);
       }

@@ -46,10 +46,6 @@ Login CheckLogin(Session& session) {
 
 }  // namespace
 
-int LabSchemaVersion() {
-  return detail::kLabSchemaVersion;
-}
-
 InitOutcome Init(const std::string& connection) {
   Session session(connection);
   InitOutcome outcome;

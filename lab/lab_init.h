@@ -9,9 +9,6 @@
 
 namespace lab {
 
-// The schema this program sends to and reads.
-int LabSchemaVersion();
-
 struct InitOutcome {
   int before = 0;  ///< the version found; 0 for none
   int after = 0;

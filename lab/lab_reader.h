@@ -49,8 +49,6 @@ class LabReader {
   LabReader& operator=(LabReader&&) noexcept;
   ~LabReader();
 
-  const std::vector<Station>& Stations() const { return stations_; }
-
   // Every record, newest first, each with its notes, handed over one at a time as the lab sends
   // them: nothing of the whole list is held.
   void List(const history::ListFilter& filter,

@@ -158,7 +158,7 @@ class Sender {
   void SendNotes(const std::vector<history::NoteOn>& batch) {
     std::vector<NoteToSend> notes;
     for (const history::NoteOn& n : batch) {
-      std::string station = StationOf(n.runId);
+      std::string station = StationIdOfRun(n.runId);
       if (OurStation(station)) notes.push_back({std::move(station), n.runId, &n.note});
     }
     if (notes.empty()) return;
@@ -351,7 +351,7 @@ class Sender {
     }
   }
 
-  std::string StationOf(std::int64_t runId) {
+  std::string StationIdOfRun(std::int64_t runId) {
     auto found = stationOfRun_.find(runId);
     if (found != stationOfRun_.end()) return found->second;
     const std::optional<history::Record> run = local_.Find(runId);

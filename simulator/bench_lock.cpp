@@ -67,7 +67,6 @@ BenchLock::BenchLock(const std::string& benchPath) {
     if (const int error = Flock(file_.get())) {
       throw BenchFileError("cannot lock " + lockFile + ": " + std::strerror(error));
     }
-    lockedPath_ = lockFile;
     return;
   }
   const int lockFileError = errno;
@@ -98,7 +97,6 @@ bool BenchLock::LockBenchItself(const std::string& bench) {
               << " cannot hold a lock beside the writer's; a change made at the same moment may "
                  "be lost\n";
   }
-  lockedPath_ = bench;
   return true;
 }
 

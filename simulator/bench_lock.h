@@ -16,15 +16,10 @@ class BenchLock {
   // followed, as the writer follows it. BenchFileError when neither can be locked.
   explicit BenchLock(const std::string& benchPath);
 
-  // The lock file beside a bench named `benchPath`, or the bench itself when that is what is
-  // locked.
-  const std::string& lockedPath() const { return lockedPath_; }
-
  private:
   bool LockBenchItself(const std::string& bench);
 
   calib::FileDescriptor file_;  ///< closing it releases the lock
-  std::string lockedPath_;
 };
 
 // ".NAME.lock" in the folder of `benchPath`.

@@ -1,5 +1,5 @@
 // Reading the lab as a history is read: --lab list equal, record for record, to the stations' own
-// lists with their station; show, which, due and restore across the lab, each record named
+// lists with their station; show, which, due, report and restore across the lab, each record named
 // STATION:ID; a content read from the lab checked before it is used.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,10 +18,11 @@
 #include "history/history.h"
 #include "history/location.h"
 #include "history/station.h"
+#include "lab/lab_error.h"
+#include "lab/lab_records.h"
 #include "lab/sync.h"
 #include "lab_fixture.h"
 #include "tools/history/history_cli.h"
-#include "tools/history/lab_record.h"
 
 namespace lab_testing {
 namespace {
@@ -175,15 +176,18 @@ TEST_F(LabReadTest, RestoreWritesWhatTheLabKeptOnceCheckedAndAddsNoNote) {
   EXPECT_NE(refused.err.find("is damaged"), std::string::npos) << refused.err;
   EXPECT_FALSE(std::filesystem::exists(damaged));
 
-  // The record a printed record is made of, with its table, checked likewise.
-  ::setenv(history::kLabVariable, Lab("quality").c_str(), 1);
-  const history_cli::LabRecordWithTable r = history_cli::ReadLabRecord("bench-b:2", History("a"));
-  EXPECT_EQ(r.labId, "bench-b:2");
-  EXPECT_EQ(r.record.id, 2);
-  EXPECT_EQ(r.table, history::testing::Table(101, 1.0 + 101 * 1e-6));
-  EXPECT_THROW(history_cli::ReadLabRecord("bench-b:4", History("a")), std::runtime_error);
-  EXPECT_THROW(history_cli::ReadLabRecord("bench-b:9", History("a")), std::runtime_error);
-  ::unsetenv(history::kLabVariable);
+  // The lab as a record source: a record with its label and its table, checked likewise.
+  const lab::LabRecords records(Lab("quality"));
+  const std::optional<history::LabelledRecord> r = records.Find("bench-b:2");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->label, "bench-b:2");
+  EXPECT_EQ(r->record.id, 2);
+  EXPECT_EQ(records.Content(r->record, r->record.sha256),
+            history::testing::Table(101, 1.0 + 101 * 1e-6));
+  const std::optional<history::LabelledRecord> changed = records.Find("bench-b:4");
+  ASSERT_TRUE(changed);
+  EXPECT_THROW(records.Content(changed->record, changed->record.sha256), lab::LabError);
+  EXPECT_FALSE(records.Find("bench-b:9"));
 
   // Printed from the lab: the record named as the lab names it, its table read from there.
   if (!pdf_reader::Available()) GTEST_SKIP() << "poppler-utils (pdftotext, pdfinfo) is missing";

@@ -789,6 +789,14 @@ TEST_F(HistoryCli, ExitStatusesForMistakesAndUnreadableHistories) {
       {"restore", "1"},
       {"restore", "--bogus", "1", "p"},
       {"which"},
+      // What only the station's own history has is refused from the lab, before any lab is
+      // looked for.
+      {"--lab"},
+      {"--lab", "verify"},
+      {"--lab", "station"},
+      {"--lab", "note", "1", "text"},
+      {"--lab", "sync"},
+      {"--lab", "lab"},
   };
   for (const std::vector<std::string>& args : usage) {
     const Output o = history_cli::Run(args);

@@ -2,28 +2,17 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
-#include <cstdio>
 #include <ctime>
-#include <nlohmann/json.hpp>
+#include <iterator>
 #include <optional>
 #include <string_view>
-#include <type_traits>
 
-#include "calib/cal_file.h"
-#include "calib/file_read.h"
-#include "calib/file_write.h"
-#include "calib/same_file.h"
-#include "history/absolute_path.h"
 #include "history/history.h"
 #include "history/location.h"
-#include "history/sha256.h"
-#include "history/station.h"
+#include "history/station_records.h"
+#include "lab/lab_error.h"
 #include "tools/common/terminal_text.h"
 #include "tools/history/history_cli_detail.h"
-#include "tools/history/record_json.h"
-#include "tools/history/record_text.h"
-#include "tools/report/history_report.h"
 
 namespace history_cli {
 
@@ -188,7 +177,7 @@ constexpr char kUsage[] =
 namespace detail {
 
 std::int64_t ParseId(const std::string& text) {
-  if (const std::optional<std::int64_t> id = history_report::ParseRecordId(text)) return *id;
+  if (const std::optional<std::int64_t> id = history::RecordIdOf(text)) return *id;
   throw UsageError{"an ID is a record's number, not \"" + text + "\""};
 }
 
@@ -201,26 +190,6 @@ int ParseWhole(const std::string& option, const std::string& text, int low, int 
   return value;
 }
 
-std::optional<history::Reader> OpenExisting(const std::string& path) {
-  try {
-    return history::OpenForReading(path);
-  } catch (const history::HistoryError& e) {
-    throw Failure{e.what()};
-  }
-}
-
-history::Record FindRecord(const std::optional<history::Reader>& h, const std::string& path,
-                           std::int64_t id) {
-  std::optional<history::Record> record;
-  try {
-    if (h) record = h->Find(id);
-  } catch (const history::HistoryError& e) {
-    throw Failure{e.what()};
-  }
-  if (!record) throw Failure{"no record " + std::to_string(id) + " in " + path};
-  return *record;
-}
-
 history::Recorder OpenToWrite(const std::string& path) {
   try {
     return history::OpenForRecording(path);
@@ -228,92 +197,11 @@ history::Recorder OpenToWrite(const std::string& path) {
     throw Failure{std::string(e.what()) +
                   "; only systemcal's Finish sets a damaged history aside, and nothing else "
                   "writes into it"};
-  } catch (const history::HistoryError& e) {
-    throw Failure{e.what()};
   }
 }
 
 std::string Now() {
   return history::UtcTime(std::time(nullptr));
-}
-
-// Without --force the file is made exclusively: a name taken before or during the write, by a
-// file or a link, is left as it is and refused.
-RestoreArguments ParseRestore(const std::vector<std::string>& args, const char* idName) {
-  RestoreArguments r;
-  std::vector<std::string> operands;
-  for (const std::string& arg : args) {
-    if (arg == "--force")
-      r.force = true;
-    else if (arg == "--replaced")
-      r.replaced = true;
-    else if (arg.starts_with("-") && arg != "-")
-      throw UsageError{"restore takes no \"" + arg + "\""};
-    else
-      operands.push_back(arg);
-  }
-  if (operands.size() != 2)
-    throw UsageError{std::string("restore needs ") + idName + " and a PATH"};
-  r.id = operands[0];
-  r.target = operands[1];
-  return r;
-}
-
-void WriteRestored(const std::string& target, const std::string& content, bool force,
-                   std::optional<mode_t> mode, const std::string& historyPath) {
-  // --force is for a file of the user's, never for the record of every calibration.
-  if (calib::SameFile(target, historyPath) || calib::SameEntry(target, historyPath))
-    throw Failure{target + " is the calibration history: restore never writes over it"};
-  try {
-    if (force)
-      calib::SaveFile(target, content, mode);
-    else
-      calib::SaveNewFile(target, content, mode);
-  } catch (const calib::FileExistsError&) {
-    throw Failure{target + " exists: give --force to replace it"};
-  } catch (const calib::FileWriteError& e) {
-    throw Failure{e.what()};
-  }
-}
-
-std::string Restored(bool replaced, const std::string& record, const std::string& target) {
-  return "Wrote " + std::string(replaced ? "the file record " : "the table of record ") + record +
-         (replaced ? " replaced" : "") + " to " + tools::TerminalText(target) + "\n";
-}
-
-namespace {
-
-std::int32_t ParseBoard(const std::string& text) {
-  std::int32_t index = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), index);
-  if (error != std::errc() || end != text.data() + text.size())
-    throw UsageError{"--board needs a device index, not \"" + text + "\""};
-  return index;
-}
-
-}  // namespace
-
-ListArguments ParseList(const std::vector<std::string>& args) {
-  ListArguments list;
-  for (std::size_t k = 0; k < args.size(); ++k) {
-    const std::string& arg = args[k];
-    if (arg == "--json") {
-      list.json = true;
-    } else if (arg == "--csv") {
-      list.csv = true;
-    } else if (arg == "--board" || arg == "--file") {
-      if (k + 1 >= args.size()) throw UsageError{arg + " needs a value"};
-      const std::string& value = args[++k];
-      if (arg == "--board")
-        list.filter.boardIndex = ParseBoard(value);
-      else
-        list.filter.file = history::AbsolutePath(value);
-    } else {
-      throw UsageError{"list takes no \"" + arg + "\""};
-    }
-  }
-  if (list.json && list.csv) throw UsageError{"--json and --csv exclude each other"};
-  return list;
 }
 
 }  // namespace detail
@@ -322,126 +210,57 @@ namespace {
 
 using namespace detail;
 
-Output List(const std::vector<std::string>& args, const std::string& path) {
-  const auto [filter, asJson, asCsv] = ParseList(args);
-  const std::optional<history::Reader> h = OpenExisting(path);
-  Output o;
-  try {
-    if (asJson) {
-      // Printed as it is read: a long history is never held as records.
-      RecordsJsonText document(path, o.out);
-      if (h) h->Each(filter, [&](const history::Record& r) { document.Add(r); });
-      document.End();
-    } else if (asCsv) {
-      o.out = RecordsCsv(h ? h->List(filter) : std::vector<history::Record>{});
-    } else {
-      if (h) h->Each(filter, [&](const history::Record& r) { o.out += RecordLine(r); });
-      if (o.out.empty()) o.out = "No records in " + tools::TerminalText(path) + "\n";
-    }
-  } catch (const history::HistoryError& e) {
-    throw Failure{e.what()};
-  }
+// The commands that read records: from the station's history, or with --lab from the lab.
+constexpr std::string_view kRecordCommands[] = {"list", "show",   "which",
+                                                "due",  "report", "restore"};
+
+bool ReadsRecords(const std::string& command) {
+  return std::find(std::begin(kRecordCommands), std::end(kRecordCommands), command) !=
+         std::end(kRecordCommands);
+}
+
+Output ReadRecord(const std::string& command, const std::vector<std::string>& args,
+                  const Source& source, const Sink& out) {
+  if (command == "list") return List(args, source, out);
+  if (command == "show") return Show(args, source);
+  if (command == "which") return Which(args, source);
+  if (command == "due") return Due(args, source);
+  if (command == "report") return Report(args, source);
+  return Restore(args, source);
+}
+
+// A row the source left out (in the lab, one that does not match its digest) stops no command:
+// the others are given, the row is named on stderr, and the command fails at the end.
+Output ReadRecords(const std::string& command, const std::vector<std::string>& args,
+                   const Source& source, const Sink& out) {
+  Output o = ReadRecord(command, args, source, out);
+  std::string skipped;
+  for (const std::string& row : source.Skipped())
+    skipped += kProgram + tools::TerminalText(row) + "\n";
+  if (skipped.empty()) return o;
+  o.err = skipped + o.err;
+  if (o.status == 0) o.status = 1;
   return o;
 }
 
-Output Show(const std::vector<std::string>& args, const std::string& path) {
-  std::optional<std::int64_t> id;
-  bool asJson = false;
-  for (const std::string& arg : args) {
-    if (arg == "--json")
-      asJson = true;
-    else if (!id && !arg.starts_with("-"))
-      id = ParseId(arg);
-    else
-      throw UsageError{"show takes one ID and --json, not \"" + arg + "\""};
+Output Command(const std::string& command, const std::vector<std::string>& args, const Sink& out) {
+  const std::string path = history::HistoryPath();
+  if (command == "--lab") {
+    // The lab holds records only: what keeps or checks a station's own history runs there.
+    if (args.empty())
+      throw UsageError{"--lab needs a command: list, show, which, due, report or restore"};
+    if (!ReadsRecords(args[0]))
+      throw UsageError{"--lab runs list, show, which, due, report and restore, not \"" + args[0] +
+                       "\""};
+    return ReadRecords(args[0], {args.begin() + 1, args.end()}, Source::Lab(path), out);
   }
-  if (!id) throw UsageError{"show needs an ID"};
-  const history::Record record = FindRecord(OpenExisting(path), path, *id);
-  return {0, asJson ? RecordJson(record) : RecordDetails(record), {}};
-}
-
-Output Restore(const std::vector<std::string>& args, const std::string& path) {
-  const RestoreArguments a = ParseRestore(args, "an ID");
-  const std::int64_t id = ParseId(a.id);
-  const std::string& target = a.target;
-  const bool replaced = a.replaced;
-  const std::optional<history::Reader> h = OpenExisting(path);
-  const history::Record record = FindRecord(h, path, id);
-  if (replaced && !record.replaced)
-    throw Failure{"record " + std::to_string(id) + " replaced no file"};
-  std::optional<std::string> content;
-  try {
-    content = h->Content(replaced ? record.replaced->sha256 : record.sha256);
-  } catch (const history::HistoryError& e) {
-    throw Failure{e.what()};
-  }
-  if (!content)
-    throw Failure{"History " + path + ": the content of record " + std::to_string(id) +
-                  " is missing"};
-  // The replaced file comes back with its mode; a table, as a new calibration file would be.
-  std::optional<mode_t> mode;
-  if (replaced && record.replaced->mode) mode = static_cast<mode_t>(*record.replaced->mode);
-  WriteRestored(target, *content, a.force, mode, path);
-  Output o{0, Restored(replaced, std::to_string(id), target), {}};
-  // What the tools do is on record too; a note that cannot be written never undoes the restore.
-  try {
-    history::Recorder recorder = OpenToWrite(path);
-    recorder.AddNote(
-        id,
-        std::string(replaced ? "restored the replaced file to " : "restored the table to ") +
-            history::AbsolutePath(target),
-        history::CurrentOperator().login, Now());
-  } catch (const Failure& e) {
-    o.err = kProgram + std::string("the note was not recorded: ") + tools::TerminalText(e.message) +
-            "\n";
-  } catch (const history::HistoryError& e) {
-    o.err = kProgram + std::string("the note was not recorded: ") + tools::TerminalText(e.what()) +
-            "\n";
-  }
-  return o;
-}
-
-Output Which(const std::vector<std::string>& args, const std::string& path) {
-  if (args.empty()) throw UsageError{"which needs a FILE"};
-  for (const std::string& arg : args)
-    if (arg.starts_with("-") && arg != "-" && arg != "--")
-      throw UsageError{"which takes no " + arg};
-  Output o;
-  const std::optional<history::Reader> h = OpenExisting(path);
-  for (const std::string& file : args) {
-    if (file == "--") continue;
-    const calib::FileContents contents = calib::ReadRegularFile(file, calib::kCalFileBytes);
-    if (contents.status != calib::ReadStatus::Ok &&
-        contents.status != calib::ReadStatus::TooLarge) {
-      o.err +=
-          kProgram +
-          tools::TerminalText("cannot read " + file + ": " +
-                              (contents.reason.empty() ? "not a regular file" : contents.reason)) +
-          "\n";
-      o.status = 1;
-      continue;
-    }
-    std::vector<history::Record> records;
-    // Only a calibration file's size can be a table of the history.
-    if (contents.status == calib::ReadStatus::Ok && h) {
-      try {
-        records = h->WithTable(history::Sha256Hex(contents.bytes));
-      } catch (const history::HistoryError& e) {
-        throw Failure{e.what()};
-      }
-    }
-    if (records.empty()) {
-      o.out += tools::TerminalText(file) + ": not in the history\n";
-      o.status = 1;
-      continue;
-    }
-    o.out += tools::TerminalText(file) + ":";
-    for (std::size_t k = 0; k < records.size(); ++k)
-      o.out += (k ? ", record " : " record ") + std::to_string(records[k].id) + " (" +
-               tools::TerminalText(records[k].time) + ")";
-    o.out += "\n";
-  }
-  return o;
+  if (ReadsRecords(command)) return ReadRecords(command, args, Source::Station(path), out);
+  if (command == "lab") return Lab(args, path);
+  if (command == "sync") return Sync(args, path);
+  if (command == "station") return Station(args, path);
+  if (command == "note") return AddNote(args, path);
+  if (command == "verify") return Verify(args, path);
+  throw UsageError{"unknown command \"" + command + "\""};
 }
 
 }  // namespace
@@ -453,37 +272,21 @@ Output Run(const std::vector<std::string>& args) {
   return o;
 }
 
+// The one place where what stops a command becomes its exit status and message. A message
+// names paths and arguments from outside: escaped as the output is.
 Output Run(const std::vector<std::string>& args, const Sink& out) {
   if (args.empty()) return {2, {}, kProgram + std::string("no command given\n") + kUsage};
   const std::string& command = args[0];
   if (command == "--help" || command == "-h") return {0, kHelp, {}};
-  const std::vector<std::string> rest(args.begin() + 1, args.end());
   try {
-    const std::string path = history::HistoryPath();
-    if (command == "--lab") return FromLab(rest, path, out);
-    if (command == "lab") return Lab(rest, path);
-    if (command == "sync") return Sync(rest, path);
-    if (command == "list") return List(rest, path);
-    if (command == "show") return Show(rest, path);
-    if (command == "restore") return Restore(rest, path);
-    if (command == "which") return Which(rest, path);
-    if (command == "station") return Station(rest, path);
-    if (command == "note") return AddNote(rest, path);
-    if (command == "verify") return Verify(rest, path);
-    if (command == "due") return Due(rest, path);
-    if (command == "report") {
-      const history_report::Outcome report = history_report::Run(rest, path);
-      if (report.status == 2) throw UsageError{report.problem};
-      if (report.status != 0) throw Failure{report.problem};
-      return {0, report.out, {}};
-    }
-    throw UsageError{"unknown command \"" + command + "\""};
+    return Command(command, {args.begin() + 1, args.end()}, out);
   } catch (const UsageError& e) {
     return {2, {}, kProgram + tools::TerminalText(e.problem) + "\n" + kUsage};
   } catch (const Failure& e) {
-    // A message names paths and arguments from outside: escaped as the output is.
     return {1, {}, kProgram + tools::TerminalText(e.message) + "\n"};
   } catch (const history::HistoryError& e) {
+    return {1, {}, kProgram + tools::TerminalText(e.what()) + "\n"};
+  } catch (const lab::LabError& e) {
     return {1, {}, kProgram + tools::TerminalText(e.what()) + "\n"};
   }
 }

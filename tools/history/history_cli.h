@@ -10,20 +10,10 @@
 #include <vector>
 
 #include "history/record.h"
+#include "tools/history/command_output.h"
 #include "tools/history/record_json.h"
 
 namespace history_cli {
-
-struct Output {
-  int status =
-      0;  ///< 0 success; 1 unknown id, unreadable history or file, unwritable file; 2 usage
-  std::string out;  ///< what goes to stdout
-  std::string err;  ///< what goes to stderr
-};
-
-// Where a command that prints as it reads (--lab list) writes its standard output, a piece at
-// a time.
-using Sink = std::function<void(std::string_view)>;
 
 // `args` without the program's name; the history is the one history::HistoryPath() names.
 // Everything printed is in Output::out.

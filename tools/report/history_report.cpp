@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -12,6 +11,7 @@
 
 #include "calib/file_write.h"
 #include "calib/same_file.h"
+#include "history/station_records.h"
 #include "tools/common/terminal_text.h"
 
 namespace history_report {
@@ -29,14 +29,9 @@ struct Options {
   bool force = false;
 };
 
-std::int64_t ParseId(const std::string& text) {
-  if (const std::optional<std::int64_t> id = ParseRecordId(text)) return *id;
-  throw UsageError{"an ID is a record's number, not \"" + text + "\""};
-}
-
-// The ID is kept as given: a record's number, checked when the history is read, or a lab's
+// The ID is kept as given: a record's number, checked here where `numbered`, or a lab's
 // STATION:ID, which its source checks.
-Options Parse(const std::vector<std::string>& args, bool fromLab) {
+Options Parse(const std::vector<std::string>& args, bool numbered) {
   Options o;
   bool idGiven = false, pdfGiven = false;
   for (std::size_t k = 0; k < args.size(); ++k) {
@@ -60,7 +55,8 @@ Options Parse(const std::vector<std::string>& args, bool fromLab) {
     } else if (arg.starts_with("-") || idGiven) {
       throw UsageError{"report takes one ID, --pdf FILE, --paper and --force, not \"" + arg + "\""};
     } else {
-      if (!fromLab) ParseId(arg);
+      if (numbered && !history::RecordIdOf(arg))
+        throw UsageError{"an ID is a record's number, not \"" + arg + "\""};
       o.id = arg;
       idGiven = true;
     }
@@ -109,13 +105,6 @@ class FontsAvailable {
 
 }  // namespace
 
-std::optional<std::int64_t> ParseRecordId(const std::string& text) {
-  std::int64_t id = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
-  if (error != std::errc() || end != text.data() + text.size() || id < 1) return std::nullopt;
-  return id;
-}
-
 namespace {
 
 record_report::PrintedRecord WritePdf(const std::string& historyPath, const RecordToPrint& r,
@@ -149,23 +138,16 @@ record_report::PrintedRecord WriteReport(const history::Reader& h, const history
 }
 
 Outcome Run(const std::vector<std::string>& args, const std::string& historyPath,
-            const RecordSource& source) {
+            const RecordSource& source, bool numbered) {
   try {
-    const Options o = Parse(args, source != nullptr);
+    const Options o = Parse(args, numbered);
     RecordToPrint r;
-    if (source) {
-      try {
-        r = source(o.id);
-      } catch (const history::HistoryError&) {
-        throw;
-      } catch (const std::exception& e) {
-        return {1, {}, e.what()};
-      }
-    } else {
-      const std::optional<history::Reader> h = history::OpenForReading(historyPath);
-      const std::optional<history::Record> record = h ? h->Find(ParseId(o.id)) : std::nullopt;
-      if (!record) return {1, {}, "no record " + o.id + " in " + historyPath};
-      r = {*record, record_report::RecordNumber(*record), h->Content(record->sha256)};
+    try {
+      r = source(o.id);
+    } catch (const history::HistoryError&) {
+      throw;
+    } catch (const std::exception& e) {
+      return {1, {}, e.what()};
     }
     const FontsAvailable fonts;
     const record_report::PrintedRecord printed = WritePdf(historyPath, r, o.pdf, o.paper, o.force);

@@ -21,25 +21,23 @@ struct Outcome {
   std::string problem;  ///< with status 1 or 2: what went wrong, as it stands (not escaped)
 };
 
-// A record to print that does not come from the station's history: a lab's, its name there
-// (STATION:ID) and its table, checked against its SHA-256.
+// A record to print: its name on the pages and its table, checked against its SHA-256; none
+// where its source lacks the table.
 struct RecordToPrint {
   history::Record record;
   std::string number;
   std::optional<std::string> table;
 };
-// Gives the record an ID names, or raises std::runtime_error saying why in one line.
+// Gives the record an ID names, or raises std::runtime_error saying why in one line
+// (HistoryError for a history that cannot be read).
 using RecordSource = std::function<RecordToPrint(const std::string& id)>;
 
-// `args` after "report": ID --pdf FILE [--paper a4|letter] [--force], for the history at
-// `historyPath`, which is opened once, for reading; with `source`, the record ID names comes
-// from it instead. Starts a QGuiApplication on the offscreen platform for the fonts where the
-// process has none.
+// `args` after "report": ID --pdf FILE [--paper a4|letter] [--force], the record ID names taken
+// from `source`; `numbered`: an ID is a record's number, anything else a usage mistake. The PDF
+// is never written over the history at `historyPath`. Starts a QGuiApplication on the offscreen
+// platform for the fonts where the process has none.
 Outcome Run(const std::vector<std::string>& args, const std::string& historyPath,
-            const RecordSource& source = nullptr);
-
-// A record's number as a command takes it: a whole number from 1; none for anything else.
-std::optional<std::int64_t> ParseRecordId(const std::string& text);
+            const RecordSource& source, bool numbered);
 
 // Raised by WriteReport; the message names the file and the reason.
 class ReportError : public std::runtime_error {

@@ -6,7 +6,7 @@
 #include <QSize>
 #include <string>
 
-#include "tools/walkthrough/walkthrough.h"
+#include "tools/walkthrough/walk_result.h"
 
 namespace walkthrough {
 
