@@ -1,11 +1,13 @@
 // The calibration history: what Finish adds to a save (opening and checking the history, keeping
-// the replaced file and recording the run, the commit synced to the disk), the check alone, and
-// systemcal-history listing a lab's years of records as JSON.
+// the replaced file and recording the run, the commit synced to the disk) into histories of
+// 1,000, 10,000 and 100,000 records, the check alone, and systemcal-history listing a lab's
+// years of records as JSON.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,16 +45,34 @@ void PerRunStatistics(benchmark::internal::Benchmark* b) {
       ->Unit(benchmark::kMillisecond);
 }
 
-// Finish's share, on the disk of the current folder (a build tree: a local disk), in wall
-// time: open the history (its quick_check included), keep the file the write replaced, record
-// the run with its table, commit with the folder synced. A new table each time, as a new
+void Fill(const std::string& path, int records);
+
+// A history of `records` runs on the disk of the current folder (a build tree: a local disk),
+// filled once on a memory file system and copied here, so that its last change is not ours and
+// the first recording checks it whole, as after a copy or a restore.
+const std::string& HistoryOnDisk(int records) {
+  static const Scratch memory(MemoryFolder());
+  static const Scratch disk(fs::current_path());
+  static std::map<int, std::string> made;
+  std::string& path = made[records];
+  if (path.empty()) {
+    const std::string filled = memory.File(("filled-" + std::to_string(records)).c_str());
+    Fill(filled, records);
+    path = disk.File(("history-" + std::to_string(records) + ".sqlite3").c_str());
+    fs::copy_file(filled, path);
+  }
+  return path;
+}
+
+// Finish's share, on the disk of the current folder, in wall time: open the history (its check
+// included), keep the file the write replaced, record the run with its table, commit with the
+// folder synced, into a history of state.range(0) records. A new table each time, as a new
 // calibration brings. The replaced file is the previous run's table, already kept (a board
 // calibrated again in place), or a calibration file new to the history every time
 // (`newReplaced`).
 void RecordOneRun(benchmark::State& state, bool newReplaced) {
-  static const Scratch dir(fs::current_path());
-  if (!dir.Made()) return state.SkipWithError("cannot make a scratch folder here");
-  const std::string path = dir.File(newReplaced ? "new.sqlite3" : "kept.sqlite3");
+  if (!Scratch(fs::current_path()).Made()) return state.SkipWithError("cannot write here");
+  const std::string path = HistoryOnDisk(static_cast<int>(state.range(0)));
   static int k = 0;
   static std::string previous = Table(100, 0.9961);
   for (auto _ : state) {
@@ -72,8 +92,12 @@ void BM_RecordOneRunKeptReplaced(benchmark::State& state) {
 void BM_RecordOneRunNewReplaced(benchmark::State& state) {
   RecordOneRun(state, true);
 }
-BENCHMARK(BM_RecordOneRunKeptReplaced)->Apply(PerRunStatistics);
-BENCHMARK(BM_RecordOneRunNewReplaced)->Apply(PerRunStatistics);
+BENCHMARK(BM_RecordOneRunKeptReplaced)
+    ->Apply(PerRunStatistics)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000);
+BENCHMARK(BM_RecordOneRunNewReplaced)->Apply(PerRunStatistics)->Arg(1000)->Arg(100000);
 
 // 10,000 records, filled on a memory file system where there is one (its commits need not wait
 // for a disk), and read from there.

@@ -4,13 +4,16 @@
 // keeps them), every third run replacing the previous table. Filled on a memory file system
 // (its commits need not wait for a disk) and then copied to PATH, which must not exist.
 // With --schema 2, written as version 2 of the program wrote its histories, to time the first
-// recording after the migration.
+// recording after the migration. With --record, Finish's share alone, as a whole process: one
+// run recorded into the history at PATH, with a table and a replaced file new to it.
 //
 //   build/bench/history_make [--schema 2] PATH RECORDS [EVERY]
+//   build/bench/history_make --record PATH
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -19,6 +22,7 @@
 
 #include "history/content_codec.h"
 #include "history/history.h"
+#include "history/record_run.h"
 #include "history/sha256.h"
 
 #include "history_runs.h"
@@ -116,6 +120,15 @@ void FillSecondVersion(const std::string& path, int records, int every) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 2 && args[0] == "--record") {
+    // Tables no run has recorded yet: their offsets from the clock.
+    const double k = static_cast<double>(std::chrono::system_clock::now().time_since_epoch() /
+                                         std::chrono::microseconds(1) % 100000000);
+    history::Record r = bench::Run(7);
+    history::RecordRun(args[1], r, bench::Table(1000 + k * 1e-6, 0.9961),
+                       history::ReplacedFile{bench::Table(-1000 - k * 1e-6, 1.002)});
+    return 0;
+  }
   int schema = history::kSchemaVersion;
   if (args.size() >= 2 && args[0] == "--schema") {
     schema = std::stoi(args[1]);

@@ -16,15 +16,14 @@ namespace history::detail {
 namespace {
 
 std::optional<std::pair<AsFoundTable, std::string>> TableFound(
-    SQLite::Database& db, const std::string& path, const Record& run,
-    std::optional<std::string_view> replacedBytes) {
-  if (replacedBytes && replacedBytes->size() == calib::kCalFileBytes)
-    return std::pair{AsFoundTable{run.replaced->sha256, kAsFoundReplaced},
-                     std::string(*replacedBytes)};
+    SQLite::Database& db, const std::string& path, const RunToRecord& run,
+    const std::optional<Replaced>& replaced, std::optional<std::string_view> replacedBytes) {
+  if (replaced && replacedBytes && replacedBytes->size() == calib::kCalFileBytes)
+    return std::pair{AsFoundTable{replaced->sha256, kAsFoundReplaced}, std::string(*replacedBytes)};
   SQLite::Statement previous(db, sql::kPreviousTable);
-  previous.bind(1, static_cast<std::int64_t>(run.productId));
-  BindText(previous, 2, run.boardName);
-  previous.bind(3, run.boardIndex);
+  previous.bind(1, static_cast<std::int64_t>(run.board.productId));
+  BindText(previous, 2, run.board.name);
+  previous.bind(3, run.board.index);
   previous.bind(4, run.rangeIndex);
   previous.bind(5, run.differential ? 1 : 0);
   if (!previous.executeStep()) return std::nullopt;
@@ -44,24 +43,25 @@ double VoltsAt(const calib::RangeParams& range, std::string_view table, std::uin
 
 }  // namespace
 
-void FillAsFoundAndLeft(SQLite::Database& db, const std::string& path, Record& run,
-                        std::string_view table, std::optional<std::string_view> replacedBytes) {
-  run.asFound.reset();
-  run.offsetAsFound = run.offsetAsLeft = run.gainAsFound = run.gainAsLeft = std::nullopt;
+PointsFound AsFoundAndLeft(SQLite::Database& db, const std::string& path, const RunToRecord& run,
+                           std::string_view table, const std::optional<Replaced>& replaced,
+                           std::optional<std::string_view> replacedBytes) {
+  PointsFound points;
   if (run.rangeIndex < 0 || run.rangeIndex >= calib::kRangeCount ||
       table.size() != calib::kCalFileBytes)
-    return;
+    return points;
   const calib::RangeParams range = calib::RangeParamsFor(run.rangeIndex);
-  const auto found = TableFound(db, path, run, replacedBytes);
-  if (found) run.asFound = found->first;
+  const auto found = TableFound(db, path, run, replaced, replacedBytes);
+  if (found) points.asFound = found->first;
   const auto fill = [&](const std::optional<std::uint16_t>& count, std::optional<double>& asFound,
                         std::optional<double>& asLeft) {
     if (!count) return;
     asLeft = VoltsAt(range, table, *count);
     if (found) asFound = VoltsAt(range, found->second, *count);
   };
-  fill(run.offsetCount, run.offsetAsFound, run.offsetAsLeft);
-  fill(run.gainCount, run.gainAsFound, run.gainAsLeft);
+  fill(run.offset.count, points.offsetAsFound, points.offsetAsLeft);
+  fill(run.gain.count, points.gainAsFound, points.gainAsLeft);
+  return points;
 }
 
 }  // namespace history::detail

@@ -9,14 +9,24 @@
 #include <string_view>
 
 #include "history/record.h"
+#include "history/run_to_record.h"
 
 namespace history::detail {
 
-// Fills run.asFound and the points' as-found and as-left volts from `table`, the bytes the run
-// wrote, and the table used before: the replaced file's bytes when they are a calibration
-// file's (run.replaced names them), else the newest earlier record's of the same board, range
-// and input mode. Nothing for a table or a range that is not a calibration's.
-void FillAsFoundAndLeft(SQLite::Database& db, const std::string& path, Record& run,
-                        std::string_view table, std::optional<std::string_view> replacedBytes);
+struct PointsFound {
+  std::optional<AsFoundTable> asFound;
+  std::optional<double> offsetAsFound;
+  std::optional<double> offsetAsLeft;
+  std::optional<double> gainAsFound;
+  std::optional<double> gainAsLeft;
+};
+
+// The points of `run` through `table`, the bytes the run wrote, and through the table used
+// before: the replaced file's bytes when they are a calibration file's (kept as `replaced`),
+// else the newest earlier record's of the same board, range and input mode. Nothing for a table
+// or a range that is not a calibration's.
+PointsFound AsFoundAndLeft(SQLite::Database& db, const std::string& path, const RunToRecord& run,
+                           std::string_view table, const std::optional<Replaced>& replaced,
+                           std::optional<std::string_view> replacedBytes);
 
 }  // namespace history::detail

@@ -44,6 +44,7 @@
 #include "history/errors.h"
 #include "history/format.h"
 #include "history/record.h"
+#include "history/run_to_record.h"
 #include "history/station.h"
 
 namespace SQLite {
@@ -175,14 +176,16 @@ class Recorder : public Reader {
   // Keeps `bytes` (once per content) and returns their SHA-256.
   std::string Keep(std::string_view bytes);
 
-  // Records `run` with `table`, the bytes written, kept in the same transaction; `run.sha256` is
-  // set from them. With `replacedFile`, the file the write replaced is kept in that
-  // transaction too and `run.replaced` set from it; without, `run.replaced`, when given, must
-  // name a content already kept. In the same transaction the history fills in what it knows:
-  // the station's id and reference standard, the due date, the table used before (the replaced
-  // file when it is a calibration file, else the newest earlier record of the same board,
-  // range and input mode) and the points as found and as left from the counts, and the
-  // record's digest and its link in the chain. Returns the record's id.
+  // Records `run` with `table`, the bytes written, kept in the same transaction, and returns the
+  // record. With `replacedFile`, the file the write replaced is kept in that transaction too;
+  // without, `run.replaced`, when given, must name a content already kept. In the same
+  // transaction the history adds what it knows: the station's id and reference standard, the
+  // due date, the table used before (the replaced file when it is a calibration file, else the
+  // newest earlier record of the same board, range and input mode) and the points as found and
+  // as left from the counts, the record's id, its digest and its link in the chain.
+  Record Add(const RunToRecord& run, std::string_view table,
+             std::optional<ReplacedFile> replacedFile = std::nullopt);
+  // The same for a caller that holds a record, which becomes the one recorded; its id.
   std::int64_t Add(Record& run, std::string_view table,
                    std::optional<ReplacedFile> replacedFile = std::nullopt);
 

@@ -42,6 +42,13 @@ std::optional<StationSettings> SettingsOfDamaged(const std::string& damaged) {
 
 RecordedRun RecordRun(const std::string& path, Record& run, std::string_view table,
                       std::optional<ReplacedFile> replaced, std::chrono::milliseconds busyTimeout) {
+  RecordedRun recorded = RecordRun(path, RunOf(run), table, replaced, busyTimeout);
+  run = recorded.record;
+  return recorded;
+}
+
+RecordedRun RecordRun(const std::string& path, const RunToRecord& run, std::string_view table,
+                      std::optional<ReplacedFile> replaced, std::chrono::milliseconds busyTimeout) {
   RecordedRun recorded;
   std::optional<StationSettings> carried;
   // A few attempts at most: a history set aside (once at most) is followed by a new, empty one;
@@ -53,7 +60,8 @@ RecordedRun RecordRun(const std::string& path, Record& run, std::string_view tab
       Recorder recorder = OpenForRecording(path, busyTimeout);
       if (carried) recorder.AdoptStation(*carried);
       carried.reset();
-      recorded.id = recorder.Add(run, table, replaced);
+      recorded.record = recorder.Add(run, table, replaced);
+      recorded.id = recorded.record.id;
       // The run is recorded: nothing read after it may send it round the loop again.
       try {
         recorded.lab = recorder.Station().lab;

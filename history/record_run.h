@@ -19,6 +19,7 @@ struct RecordedRun {
   bool stationKept = true;  ///< with setAside: the new history has the damaged one's station id
                             ///< and settings; false when they could not be read from it
   std::string lab;          ///< the station's lab setting, read as the run was recorded
+  Record record;            ///< as recorded
 };
 
 // Opens the history at `path` for recording and records `run` with `table` and, when given,
@@ -27,6 +28,10 @@ struct RecordedRun {
 // keeps the station's id and settings where they can still be read from the damaged file.
 // Raises HistoryError when the run cannot be recorded (NotOursError for a file that is not
 // ours, which is left exactly as it is).
+RecordedRun RecordRun(const std::string& path, const RunToRecord& run, std::string_view table,
+                      std::optional<ReplacedFile> replaced,
+                      std::chrono::milliseconds busyTimeout = kBusyTimeout);
+// The same for a caller that holds a record, which becomes the one recorded.
 RecordedRun RecordRun(const std::string& path, Record& run, std::string_view table,
                       std::optional<ReplacedFile> replaced,
                       std::chrono::milliseconds busyTimeout = kBusyTimeout);

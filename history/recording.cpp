@@ -13,6 +13,7 @@
 #include "history/failure.h"
 #include "history/history.h"
 #include "history/record_rows.h"
+#include "history/run_to_record.h"
 #include "history/sql.h"
 #include "history/station_settings.h"
 #include "history/write_transaction.h"
@@ -53,31 +54,118 @@ std::string Recorder::Keep(std::string_view bytes) {
   }
 }
 
-std::int64_t Recorder::Add(Record& run, std::string_view table,
-                           std::optional<ReplacedFile> replacedFile) {
+namespace {
+
+// What the history adds to a run when it records it.
+struct Added {
+  std::int64_t id = 0;
+  StationSettings station;
+  std::optional<std::string> due;
+  std::string sha256;
+  std::optional<Replaced> replaced;
+  detail::PointsFound points;
+};
+
+// The record of `run`, every field of it in this one place: what the caller knew, and what the
+// history keeps. Its digest and its link in the chain are made of it afterwards.
+Record RecordOf(const RunToRecord& run, Added added) {
+  return Record{
+      .id = added.id,
+      .time = run.time,
+      .version = run.version,
+      .stationId = std::move(added.station.id),
+      .stationName = run.stationName,
+      .operatorLogin = run.who.login,
+      .operatorName = run.who.name,
+      .reference = std::move(added.station.reference),
+      .boardIndex = run.board.index,
+      .productId = run.board.productId,
+      .boardName = run.board.name,
+      .boardNameCut = run.board.nameCut,
+      .rangeIndex = run.rangeIndex,
+      .rangeCaption = run.rangeCaption,
+      .differential = run.differential,
+      .offsetExpected = run.offset.expected,
+      .offsetObserved = run.offset.observed,
+      .offsetCount = run.offset.count,
+      .offsetAsFound = added.points.offsetAsFound,
+      .offsetAsLeft = added.points.offsetAsLeft,
+      .gainExpected = run.gain.expected,
+      .gainObserved = run.gain.observed,
+      .gainCount = run.gain.count,
+      .gainAsFound = added.points.gainAsFound,
+      .gainAsLeft = added.points.gainAsLeft,
+      .calOffset = run.calOffset,
+      .calGain = run.calGain,
+      .file = run.file,
+      .sha256 = std::move(added.sha256),
+      .replaced = std::move(added.replaced),
+      .asFound = std::move(added.points.asFound),
+      .due = std::move(added.due),
+      .notes = {},
+      .chain = {},
+      .digest = {},
+  };
+}
+
+}  // namespace
+
+RunToRecord RunOf(const Record& r) {
+  return RunToRecord{
+      .time = r.time,
+      .version = r.version,
+      .who = {.login = r.operatorLogin, .name = r.operatorName},
+      .stationName = r.stationName,
+      .board = {.index = r.boardIndex,
+                .productId = r.productId,
+                .name = r.boardName,
+                .nameCut = r.boardNameCut},
+      .rangeIndex = r.rangeIndex,
+      .rangeCaption = r.rangeCaption,
+      .differential = r.differential,
+      .offset = {.expected = r.offsetExpected,
+                 .observed = r.offsetObserved,
+                 .count = r.offsetCount},
+      .gain = {.expected = r.gainExpected, .observed = r.gainObserved, .count = r.gainCount},
+      .calOffset = r.calOffset,
+      .calGain = r.calGain,
+      .file = r.file,
+      .replaced = r.replaced,
+  };
+}
+
+Record Recorder::Add(const RunToRecord& run, std::string_view table,
+                     std::optional<ReplacedFile> replacedFile) {
   try {
     detail::WriteTransaction transaction(*db_, path_, lastCommit_);
+    Added added;
+    added.replaced = run.replaced;
     if (replacedFile)
-      run.replaced =
+      added.replaced =
           Replaced{KeepIn(*db_, replacedFile->bytes),
                    static_cast<std::int64_t>(replacedFile->bytes.size()), replacedFile->mode};
-    run.sha256 = KeepIn(*db_, table);
-    const StationSettings station = detail::ReadStation(*db_);
-    run.stationId = station.id;
-    run.reference = station.reference;
-    run.due = DueDate(run.time, station.intervalDays);
-    detail::FillAsFoundAndLeft(*db_, path_, run, table,
+    added.sha256 = KeepIn(*db_, table);
+    added.station = detail::ReadStation(*db_);
+    added.due = DueDate(run.time, added.station.intervalDays);
+    added.points =
+        detail::AsFoundAndLeft(*db_, path_, run, table, added.replaced,
                                replacedFile ? std::optional(replacedFile->bytes) : std::nullopt);
-    run.notes.clear();
-    run.id = NextId(*db_, detail::sql::kLastRunId, station.runsAfter);
-    run.digest = Digest(run);
-    run.chain = Link(LastLink(*db_, detail::sql::kLastRunLink), run.digest);
-    detail::InsertRecord(*db_, run, run.digest);
+    added.id = NextId(*db_, detail::sql::kLastRunId, added.station.runsAfter);
+    Record record = RecordOf(run, std::move(added));
+    record.digest = Digest(record);
+    record.chain = Link(LastLink(*db_, detail::sql::kLastRunLink), record.digest);
+    detail::InsertRecord(*db_, record, record.digest);
     transaction.Commit();
-    return run.id;
+    return record;
   } catch (const std::exception& e) {
     Fail(e);
   }
+}
+
+std::int64_t Recorder::Add(Record& run, std::string_view table,
+                           std::optional<ReplacedFile> replacedFile) {
+  run = Add(RunOf(run), table, replacedFile);
+  return run.id;
 }
 
 Note Recorder::AddNote(std::int64_t runId, const std::string& text,

@@ -6,8 +6,8 @@
 
 namespace {
 
-bool RecordRunEntry(const std::string& path, history::Record& run, std::string_view table,
-                    const std::optional<history::ReplacedFile>& replaced,
+bool RecordRunEntry(const std::string& path, const history::RunToRecord& run,
+                    std::string_view table, const std::optional<history::ReplacedFile>& replaced,
                     std::chrono::milliseconds busyTimeout, history::RecordedRun& recorded,
                     std::string& error) {
   try {

@@ -13,6 +13,7 @@
 
 #include "history/history.h"
 #include "history/record_run.h"
+#include "history/run_to_record.h"
 
 namespace history {
 
@@ -20,14 +21,14 @@ namespace history {
 struct RecordingTable {
   std::uint32_t version;
   // RecordRun (record_run.h): true with `recorded` filled, or false with `error` set.
-  bool (*recordRun)(const std::string& path, Record& run, std::string_view table,
+  bool (*recordRun)(const std::string& path, const RunToRecord& run, std::string_view table,
                     const std::optional<ReplacedFile>& replaced,
                     std::chrono::milliseconds busyTimeout, RecordedRun& recorded,
                     std::string& error);
 };
 
 // Changed whenever RecordingTable or a type it passes changes.
-inline constexpr std::uint32_t kRecordingTableVersion = 1;
+inline constexpr std::uint32_t kRecordingTableVersion = 2;
 
 // The module's one exported name: extern "C" const RecordingTable* systemcal_recording_table().
 inline constexpr char kRecordingTableEntry[] = "systemcal_recording_table";

@@ -165,9 +165,17 @@ void TMainForm::Finish() {
   calib::detail::WriteCalFileBytes(path, table.bytes, calFileWriter_);
   const wizard::MeasuredPoint& offset = flow_.OffsetPoint();
   const wizard::MeasuredPoint& gain = flow_.GainPoint();
-  record.Written({board_, flow_.CalibrationRange(), flow_.Differential(), offset.texts.expected,
-                  offset.texts.observed, gain.texts.expected, gain.texts.observed,
-                  cal_.coefficients, table.bytes, offset.raw, gain.raw});
+  record.Written({.board = board_,
+                  .rangeIndex = flow_.CalibrationRange(),
+                  .differential = flow_.Differential(),
+                  .offset = {.expected = offset.texts.expected,
+                             .observed = offset.texts.observed,
+                             .count = offset.raw},
+                  .gain = {.expected = gain.texts.expected,
+                           .observed = gain.texts.observed,
+                           .count = gain.raw},
+                  .coefficients = cal_.coefficients,
+                  .table = table.bytes});
   close();
 }
 

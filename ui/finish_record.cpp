@@ -64,32 +64,30 @@ void FinishRecord::Written(const FinishedRun& run) {
     historyPath = history::HistoryPath();
     // As it was found: a board that no longer answers is still the one calibrated.
     const device::BoardInfo& info = run.board.Found();
-    history::Record record;
-    record.time = history::UtcTime(std::time(nullptr));
-    record.version = SYSTEMCAL_VERSION;
-    const history::Operator who = history::CurrentOperator();
-    record.operatorLogin = who.login;
-    record.operatorName = who.name;
-    record.stationName = history::HostName();
-    record.boardIndex = run.board.DeviceIndex;
-    record.productId = info.productId;
-    record.boardName = info.name;
-    record.boardNameCut = info.nameCut;
-    record.rangeIndex = run.rangeIndex;
-    if (run.rangeIndex >= 0 && run.rangeIndex < calib::kRangeCount)
-      record.rangeCaption = calib::kRanges[static_cast<std::size_t>(run.rangeIndex)].caption;
-    record.differential = run.differential;
-    record.offsetExpected = run.offsetExpected;
-    record.offsetObserved = run.offsetObserved;
-    record.gainExpected = run.gainExpected;
-    record.gainObserved = run.gainObserved;
-    record.offsetCount = run.offsetCount;
-    record.gainCount = run.gainCount;
-    record.calOffset = run.coefficients.CalOffset;
-    record.calGain = run.coefficients.CalGain;
-    record.file = file;
+    const history::RunToRecord toRecord{
+        .time = history::UtcTime(std::time(nullptr)),
+        .version = SYSTEMCAL_VERSION,
+        .who = history::CurrentOperator(),
+        .stationName = history::HostName(),
+        .board = {.index = run.board.DeviceIndex,
+                  .productId = info.productId,
+                  .name = info.name,
+                  .nameCut = info.nameCut},
+        .rangeIndex = run.rangeIndex,
+        .rangeCaption =
+            run.rangeIndex >= 0 && run.rangeIndex < calib::kRangeCount
+                ? std::string(calib::kRanges[static_cast<std::size_t>(run.rangeIndex)].caption)
+                : std::string(),
+        .differential = run.differential,
+        .offset = run.offset,
+        .gain = run.gain,
+        .calOffset = run.coefficients.CalOffset,
+        .calGain = run.coefficients.CalGain,
+        .file = file,
+        .replaced = std::nullopt,
+    };
     const history::RecordedRun recorded = RecordRunThroughModule(
-        historyPath, record, run.table,
+        historyPath, toRecord, run.table,
         replaced_ ? std::optional(history::ReplacedFile{*replaced_, replacedMode_}) : std::nullopt,
         BusyTimeout());
     // The lab gets it later, from a process of its own: Finish never waits for the network.

@@ -15,23 +15,21 @@
 #include "calib/coefficients.h"
 #include "device/board.h"
 #include "history/history.h"
+#include "history/run_to_record.h"
 
 namespace ui {
 
-// What the window knows of the run when Finish has written its file.
+// What the window knows of the run when Finish has written its file, given by name.
 struct FinishedRun {
   const device::Board& board;
   int rangeIndex = 0;  ///< the range the coefficients belong to
   bool differential = false;
-  std::string offsetExpected;
-  std::string offsetObserved;
-  std::string gainExpected;
-  std::string gainObserved;
+  // Each point as typed and read, with the raw count behind the reading the coefficients were
+  // computed from.
+  history::PointTaken offset;
+  history::PointTaken gain;
   calib::Coefficients coefficients;
   std::string_view table;  ///< the bytes written, exactly
-  // The raw counts behind the readings the coefficients were computed from.
-  std::optional<std::uint16_t> offsetCount;
-  std::optional<std::uint16_t> gainCount;
 };
 
 class FinishRecord {

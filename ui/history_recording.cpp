@@ -65,8 +65,8 @@ std::string RecordingModulePath() {
   return {};
 }
 
-history::RecordedRun RecordRunThroughModule(const std::string& path, history::Record& run,
-                                            std::string_view table,
+history::RecordedRun RecordRunThroughModule(const std::string& path,
+                                            const history::RunToRecord& run, std::string_view table,
                                             const std::optional<history::ReplacedFile>& replaced,
                                             std::chrono::milliseconds busyTimeout) {
   const history::RecordingTable& recording = Table(RecordingModulePath());

@@ -15,8 +15,8 @@
 namespace ui {
 
 // history::RecordRun, run by the module; raises std::runtime_error with the history's reason.
-history::RecordedRun RecordRunThroughModule(const std::string& path, history::Record& run,
-                                            std::string_view table,
+history::RecordedRun RecordRunThroughModule(const std::string& path,
+                                            const history::RunToRecord& run, std::string_view table,
                                             const std::optional<history::ReplacedFile>& replaced,
                                             std::chrono::milliseconds busyTimeout);
 
