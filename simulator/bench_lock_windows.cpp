@@ -46,7 +46,6 @@ BenchLock::BenchLock(const std::string& benchPath) {
   if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &first)) {
     throw BenchFileError("cannot lock " + lockFile + ": " + Reason(::GetLastError()));
   }
-  lockedPath_ = lockFile;
 }
 
 bool BenchLock::LockBenchItself(const std::string& /*bench*/) {
