@@ -22,32 +22,14 @@
 #include <system_error>
 
 #include "calib/file_write.h"
+#include "calib/file_write_errors.h"
 #include "calib/open_file.h"
 #include "calib/terminating_signals.h"
 
 namespace calib {
 namespace {
 
-constexpr int kNewNameAttempts = 100;
-// Written in place, a file is first copied into memory to be put back on failure; beyond
-// this a target cannot be anything the user meant to overwrite with a calibration.
-constexpr std::size_t kMaxKeptBytes = std::size_t{64} << 20;
-
-[[noreturn]] void ThrowCannotCreate(const std::string& path) {
-  throw FileWriteError("Cannot create file " + path);
-}
-
-[[noreturn]] void ThrowCannotWrite(const std::string& path, const std::string& reason) {
-  throw FileWriteError("Cannot write file " + path + ": " + reason);
-}
-
-[[noreturn]] void ThrowExists(const std::string& path) {
-  throw FileExistsError("Cannot create file " + path + ": it exists");
-}
-
-std::string Reason(int error) {
-  return std::generic_category().message(error);
-}
+using namespace file_write_detail;
 
 std::string SystemReason(DWORD error) {
   std::string text = std::system_category().message(static_cast<int>(error));

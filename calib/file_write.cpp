@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "calib/file_descriptor.h"
+#include "calib/file_write_errors.h"
 #include "calib/terminating_signals.h"
 
 namespace calib {
@@ -21,26 +22,7 @@ namespace {
 
 constexpr int kMaxLinkHops = 40;       // as the kernel allows before ELOOP
 constexpr std::size_t kNameMax = 255;  // longest name of one directory entry
-constexpr int kNewNameAttempts = 100;
-// Written in place, a file is first copied into memory to be put back on failure; beyond
-// this a target cannot be anything the user meant to overwrite with a calibration.
-constexpr std::size_t kMaxKeptBytes = std::size_t{64} << 20;
-
-[[noreturn]] void ThrowCannotCreate(const std::string& path) {
-  throw FileWriteError("Cannot create file " + path);
-}
-
-[[noreturn]] void ThrowCannotWrite(const std::string& path, const std::string& reason) {
-  throw FileWriteError("Cannot write file " + path + ": " + reason);
-}
-
-[[noreturn]] void ThrowExists(const std::string& path) {
-  throw FileExistsError("Cannot create file " + path + ": it exists");
-}
-
-std::string Reason(int error) {
-  return std::generic_category().message(error);
-}
+using namespace file_write_detail;
 
 // "dir/" for "dir/name", "" for a bare name.
 std::string DirectoryPart(const std::string& path) {
