@@ -36,7 +36,7 @@ struct SpecScale {
   double voltsPerCount = 0;  ///< volts
 };
 
-// A parsed specification, or the sentence that says which part of it could not be read.
+// Parsed terms, or the sentence that says which part of it could not be read.
 template <class T>
 struct Parsed {
   std::optional<T> value;
@@ -54,7 +54,7 @@ double TermsVolts(const std::vector<SpecTerm>& terms, const SpecScale& scale);
 std::string TermsText(const std::vector<SpecTerm>& terms);
 
 // Reads terms joined by "+", each a number and one of `units`, optionally inside "±(" and ")"
-// as a data sheet prints them. `what` names the specification in messages ("a tolerance").
+// as a data sheet prints them. `what` names the statement in messages ("a tolerance").
 Parsed<std::vector<SpecTerm>> ParseTerms(std::string_view text, std::span<const SpecUnit> units,
                                          std::string_view what);
 
@@ -69,7 +69,7 @@ std::optional<double> ParseSpecNumber(std::string_view text);
 // The shortest fixed-point text that reads back to `value`: 0.002 gives "0.002", 20 gives "20".
 std::string SpecNumberText(double value);
 
-// "cannot read \"PART\": WHY", the form of every message about a specification.
+// "cannot read \"PART\": WHY", the form of every message about such a statement.
 std::string CannotReadSpec(std::string_view part, std::string_view why);
 
 // The text without the spaces around it.

@@ -1,6 +1,6 @@
 // The reference's uncertainty and the tolerance as typed on the command line. Whatever the
-// text, a parser either gives a specification, whose numbers are finite and non-negative,
-// whose k is at least 1 and whose stored text reads back to the same specification, or
+// text, a parser either gives terms whose numbers are finite and non-negative,
+// whose k is at least 1 and whose stored text reads back to the same terms, or
 // refuses it with a message that names a part of the text it was given.
 //
 // Input: the whole of it is the text, offered to both parsers.
@@ -40,7 +40,7 @@ void CheckRefusal(const std::string& error, std::string_view text) {
 }
 
 void CheckTerms(const std::vector<calib::SpecTerm>& terms, std::string_view text) {
-  Check(!terms.empty(), "a specification without a term is accepted", text);
+  Check(!terms.empty(), "a statement without a term is accepted", text);
   for (const calib::SpecTerm& t : terms)
     Check(std::isfinite(t.value) && t.value >= 0, "a term is negative or not finite", text);
 }

@@ -61,7 +61,7 @@ TEST(ReferenceUncertaintySpec, GoodTextsAndTheirStoredForm) {
     EXPECT_EQ(p.value->terms, c.terms) << c.text;
     EXPECT_EQ(p.value->k, c.k) << c.text;
     EXPECT_EQ(p.value->Text(), c.stored) << c.text;
-    // The stored text reads back to the same specification.
+    // The stored text reads back to the same terms.
     const Parsed<ReferenceUncertainty> again = ParseReferenceUncertainty(p.value->Text());
     ASSERT_TRUE(again.value) << again.error;
     EXPECT_EQ(*again.value, *p.value) << c.text;
