@@ -22,7 +22,7 @@
 #include <system_error>
 
 #include "calib/file_write.h"
-#include "calib/file_write_errors.h"
+#include "calib/file_write_common.h"
 #include "calib/open_file.h"
 #include "calib/terminating_signals.h"
 
@@ -143,23 +143,6 @@ class NewFile {
   int fd_ = -1;
   std::wstring name_;
 };
-
-int WriteAll(const detail::FileWriter& writer, int fd, std::string_view bytes, bool& stalled) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const std::ptrdiff_t written = writer.write(fd, bytes.data() + done, bytes.size() - done);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (written == 0) {
-      stalled = true;
-      return 0;
-    }
-    done += static_cast<std::size_t>(written);
-  }
-  return 0;
-}
 
 void WriteAndSync(const std::string& path, int fd, std::string_view bytes,
                   const detail::FileWriter& writer) {

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "calib/file_descriptor.h"
-#include "calib/file_write_errors.h"
+#include "calib/file_write_common.h"
 #include "calib/terminating_signals.h"
 
 namespace calib {
@@ -114,25 +114,6 @@ bool FolderRefuses(int error) {
 bool IsRefusal(int error) {
   return FolderRefuses(error) || error == EROFS || error == EISDIR || error == ENOTDIR ||
          error == ENOTEMPTY || error == EEXIST || error == ENAMETOOLONG;
-}
-
-// Every byte from the descriptor's offset on, across short writes and interrupted calls.
-// 0 or the error; `stalled` when the file system took no more.
-int WriteAll(const detail::FileWriter& writer, int fd, std::string_view bytes, bool& stalled) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const std::ptrdiff_t written = writer.write(fd, bytes.data() + done, bytes.size() - done);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (written == 0) {
-      stalled = true;
-      return 0;
-    }
-    done += static_cast<std::size_t>(written);
-  }
-  return 0;
 }
 
 // A hidden, unused-looking name beside `name`: ".name.XXXXXX", the name cut so that the whole
